@@ -4,7 +4,8 @@
 #include "vcl/Classes.h"
 #include "winuser/winuser.h"
 
-// The list line for mode ModeNum: " Mode:<n>          <width> x <height> x <bits>                      <Hz> Hz".
+// The list line for mode ModeNum: " Mode:<n>          <width> x <height> x <bits>                      <Hz>
+// Hz".
 String ModeLine(DWORD ModeNum, const DEVMODEA& Mode);
 
 // Appends one line per mode of the current display device, in the service's order, stopping at the
