@@ -1,0 +1,98 @@
+// Start-up to the first painted frame, as a whole process, for the program and for the baseline, run
+// alternately on the same X server. For each run: the time from starting the process to the moment
+// its window's pixels are on the screen, and the process's peak resident memory.
+//
+//   screenmodes_startup_bench [--runs N] [--check] PROGRAM BASELINE
+//
+// With --check, the exit code says whether the program is within 1.1 times the baseline on both.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "XHarness.h"
+
+using namespace xharness;
+
+namespace {
+
+struct Sample {
+    double firstFrameMs;
+    double peakMiB;
+};
+
+// Points of the window (client coordinates) that every frame of both windows paints in a colour of
+// its own: the list's interior, the face inside both bevels, the second button.
+const std::vector<Point> probes = {{140, 130}, {270, 12}, {4, 270}, {140, 290}};
+
+std::vector<Point> at(Point origin, const std::vector<Point>& points) {
+    std::vector<Point> out;
+    for (Point p : points) out.push_back({origin.x + p.x, origin.y + p.y});
+    return out;
+}
+
+Sample runOnce(Display& display, const std::string& path) {
+    // Nothing else is on the screen between runs, so the root's background is what "not painted yet"
+    // looks like.
+    const uint32_t background = display.pixels({{0, 0}})[0];
+    const auto start = Clock::now();
+    Process process({path}, {});
+    Point origin = display.waitForWindow(process.pid(), std::chrono::seconds(20));
+    std::vector<Point> points = at(origin, probes);
+    auto painted = display.waitForChange(points, std::vector<uint32_t>(points.size(), background),
+                                         std::chrono::seconds(20));
+    long peakKiB = process.terminate();
+    // Let the server take the window down before the next run looks at the background.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return {std::chrono::duration<double, std::milli>(painted - start).count(), double(peakKiB) / 1024.0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 15;
+    bool check = false;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--check"))
+            check = true;
+        else
+            paths.push_back(argv[i]);
+    }
+    if (paths.size() != 2 || runs < 1) {
+        std::fprintf(stderr, "usage: %s [--runs N] [--check] PROGRAM BASELINE\n", argv[0]);
+        return 2;
+    }
+    try {
+        Display display;
+        // One run of each first, so that both find the font and shader caches equally warm.
+        runOnce(display, paths[0]);
+        runOnce(display, paths[1]);
+        std::vector<double> time[2], memory[2];
+        for (int r = 0; r < runs; ++r) {
+            // Alternate which one goes first, so that neither always follows the other.
+            for (int k = 0; k < 2; ++k) {
+                int which = (r % 2) ? 1 - k : k;
+                Sample s = runOnce(display, paths[which]);
+                time[which].push_back(s.firstFrameMs);
+                memory[which].push_back(s.peakMiB);
+            }
+        }
+        double t0 = median(time[0]), t1 = median(time[1]), m0 = median(memory[0]), m1 = median(memory[1]);
+        std::printf("start-up to first painted frame, medians of %d runs\n", runs);
+        std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "program", t0, m0, paths[0].c_str());
+        std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "baseline", t1, m1, paths[1].c_str());
+        std::printf("  ratio      %8.2f x   %7.2f x      (target: at most 1.10 x on both)\n", t0 / t1,
+                    m0 / m1);
+        if (check && (t0 > 1.1 * t1 || m0 > 1.1 * m1)) return 1;
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screenmodes_startup_bench: %s\n", e.what());
+        return 2;
+    }
+}
