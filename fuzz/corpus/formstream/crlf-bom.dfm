@@ -1,0 +1,3 @@
+﻿object A: TForm
+  Caption = 'x'
+end

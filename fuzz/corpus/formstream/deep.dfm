@@ -1,0 +1,128 @@
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end

@@ -1,0 +1,4 @@
+object A: T
+  X =
+  Y = [a,
+end

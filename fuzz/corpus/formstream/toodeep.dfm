@@ -1,0 +1,130 @@
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+object O: T
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
+end
