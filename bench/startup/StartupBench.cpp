@@ -24,26 +24,13 @@ struct Sample {
     double peakMiB;
 };
 
-// Points of the window (client coordinates) that every frame of both windows paints in a colour of
-// its own: the list's interior, the face inside both bevels, the second button.
-const std::vector<Point> probes = {{140, 130}, {270, 12}, {4, 270}, {140, 290}};
-
-std::vector<Point> at(Point origin, const std::vector<Point>& points) {
-    std::vector<Point> out;
-    for (Point p : points) out.push_back({origin.x + p.x, origin.y + p.y});
-    return out;
-}
-
 Sample runOnce(Display& display, const std::string& path) {
     // Nothing else is on the screen between runs, so the root's background is what "not painted yet"
     // looks like.
     const uint32_t background = display.pixels({{0, 0}})[0];
     const auto start = Clock::now();
     Process process({path}, {});
-    Point origin = display.waitForWindow(process.pid(), std::chrono::seconds(20));
-    std::vector<Point> points = at(origin, probes);
-    auto painted = display.waitForChange(points, std::vector<uint32_t>(points.size(), background),
-                                         std::chrono::seconds(20));
+    auto painted = waitForFirstFrame(display, process.pid(), background).second;
     long peakKiB = process.terminate();
     // Let the server take the window down before the next run looks at the background.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -188,6 +188,17 @@ long Process::terminate() {
     return usage.ru_maxrss;
 }
 
+const std::vector<Point> windowProbes = {{140, 130}, {270, 12}, {4, 270}, {140, 290}};
+
+std::pair<Point, Clock::time_point> waitForFirstFrame(Display& display, pid_t pid, uint32_t background) {
+    Point origin = display.waitForWindow(pid, std::chrono::seconds(20));
+    std::vector<Point> points;
+    for (Point p : windowProbes) points.push_back({origin.x + p.x, origin.y + p.y});
+    auto painted = display.waitForChange(points, std::vector<uint32_t>(points.size(), background),
+                                         std::chrono::seconds(20));
+    return {origin, painted};
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

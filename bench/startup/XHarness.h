@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -75,6 +76,15 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Client coordinates of points that every frame of the main window (and of the baseline, laid out
+// the same) paints in a colour of its own: the list's interior, the face inside both bevels, the
+// second button.
+extern const std::vector<Point> windowProbes;
+
+// Waits until the window of process pid is viewable and painted over the root's `background`;
+// returns the window's top-left corner and the time the frame was seen.
+std::pair<Point, Clock::time_point> waitForFirstFrame(Display& display, pid_t pid, uint32_t background);
 
 double median(std::vector<double> values);
 
