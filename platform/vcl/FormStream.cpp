@@ -1,6 +1,7 @@
 #include "vcl/FormStream.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -196,10 +197,13 @@ private:
             return std::string("invalid UTF-8 byte 0x") + hex[b >> 4] + hex[b & 0xF];
         }
         std::string what = "unexpected character ";
-        if (cp >= 0x20 && cp != 0x7F) {
-            what += "'" + std::string(text_.substr(pos_, length)) + "'";
-        } else {
-            what += "#" + std::to_string(cp);
+        if (cp < 0x20 || cp == 0x7F) return what + "#" + std::to_string(cp);
+        what += "'" + std::string(text_.substr(pos_, length)) + "'";
+        // Spaces and marks that show as nothing (a BOM in mid-stream, a no-break space) need their code.
+        if (cp >= 0x80) {
+            char code[16];
+            std::snprintf(code, sizeof code, " (U+%04X)", static_cast<unsigned>(cp));
+            what += code;
         }
         return what;
     }

@@ -237,10 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         // after the end, and characters outside the format
         ErrorCase{"object A: T\nend\nend\n", 3, 1, "text after the final 'end': found identifier 'end'"},
         ErrorCase{"object A: T\nend x", 2, 5, "text after the final 'end'"},
-        ErrorCase{"object A: T\nend\n\xEF\xBB\xBF", 3, 1, "unexpected character"},
+        ErrorCase{"object A: T\nend\n\xEF\xBB\xBF", 3, 1, "unexpected character '\xEF\xBB\xBF' (U+FEFF)"},
         ErrorCase{"object A: T\n  C = 'Режим' $\nend", 2, 15,
                   "unexpected character '$'"},  // columns count characters
-        ErrorCase{"object A: T\n  Ж = 1\nend", 2, 3, "unexpected character 'Ж'"},
+        ErrorCase{"object A: T\n  Ж = 1\nend", 2, 3, "unexpected character 'Ж' (U+0416)"},
         ErrorCase{"object A: T\n  \xFF = 1\nend", 2, 3, "invalid UTF-8 byte 0xFF"},
         ErrorCase{std::string("object A: T\n\0", 13), 2, 1, "unexpected character #0"},
         ErrorCase{"object A: T\n  X = 1 {\nend", 2, 9, "unexpected character '{'"},
