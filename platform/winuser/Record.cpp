@@ -1,0 +1,60 @@
+#include "winuser/Record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace winuser {
+
+namespace {
+
+DWORD checkOf(const DEVMODEA& r) {
+    // FNV-1a over the fields a change relies on; a caller that edits one of them gets a record that
+    // no longer claims to name a mode.
+    std::uint32_t h = 2166136261u;
+    for (DWORD v : {r.dmLayerModeId, r.dmLayerOutputId, r.dmPelsWidth, r.dmPelsHeight, r.dmBitsPerPel,
+                    r.dmDisplayFrequency, r.dmDisplayFlags & DM_INTERLACED, r.dmFields})
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 16777619u;
+        }
+    return h | 1u;  // never 0, so a zeroed record never passes
+}
+
+}  // namespace
+
+void fillRecord(DEVMODEA& record, std::string_view deviceName, const ModeFields& mode, DWORD modeId,
+                DWORD outputId) {
+    std::memset(record.dmDeviceName, 0, sizeof record.dmDeviceName);
+    std::memcpy(record.dmDeviceName, deviceName.data(),
+                std::min(deviceName.size(), sizeof record.dmDeviceName - 1));
+    record.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
+    record.dmPosition = {0, 0};
+    record.dmDisplayOrientation = DMDO_DEFAULT;
+    record.dmBitsPerPel = mode.bitsPerPel;
+    record.dmPelsWidth = mode.width;
+    record.dmPelsHeight = mode.height;
+    record.dmDisplayFlags = mode.interlaced ? DM_INTERLACED : 0;
+    record.dmDisplayFrequency = mode.frequency;
+    record.dmLayerModeId = modeId;
+    record.dmLayerOutputId = outputId;
+    record.dmLayerCheck = checkOf(record);
+}
+
+bool namesExactMode(const DEVMODEA& record) {
+    return record.dmLayerCheck == checkOf(record);
+}
+
+bool recordAsksFor(const DEVMODEA& r, const ModeFields& mode) {
+    const DWORD f = r.dmFields;
+    if (!(f & (DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY))) return false;
+    if ((f & DM_PELSWIDTH) && r.dmPelsWidth != mode.width) return false;
+    if ((f & DM_PELSHEIGHT) && r.dmPelsHeight != mode.height) return false;
+    if ((f & DM_BITSPERPEL) && r.dmBitsPerPel != mode.bitsPerPel) return false;
+    // A rate of 0 or 1 means "the device's default" on the platform this API comes from.
+    if ((f & DM_DISPLAYFREQUENCY) && r.dmDisplayFrequency > 1 && r.dmDisplayFrequency != mode.frequency)
+        return false;
+    if ((f & DM_DISPLAYFLAGS) && ((r.dmDisplayFlags & DM_INTERLACED) != 0) != mode.interlaced) return false;
+    return true;
+}
+
+}  // namespace winuser

@@ -1,0 +1,35 @@
+// What every backend does with the mode record alike: fill it from a mode, and tell whether a record
+// handed to a change still names the exact mode a query of this layer filled it from.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "winuser/winuser.h"
+
+namespace winuser {
+
+// The part of DEVMODEA that a caller's dmSize must cover; the dmLayer* fields after it are ours.
+inline constexpr std::size_t publicRecordSize = offsetof(DEVMODEA, dmLayerModeId);
+
+struct ModeFields {
+    DWORD width = 0;
+    DWORD height = 0;
+    DWORD bitsPerPel = 0;
+    DWORD frequency = 0;
+    bool interlaced = false;
+};
+
+// Fills the record's mode fields and names the exact mode (modeId within outputId) in its layer part.
+// dmSize and dmDriverExtra are the caller's and stay as they are.
+void fillRecord(DEVMODEA& record, std::string_view deviceName, const ModeFields& mode, DWORD modeId,
+                DWORD outputId);
+
+// True when the record's layer part was written by fillRecord and its mode fields are unchanged since.
+bool namesExactMode(const DEVMODEA& record);
+
+// Whether mode has what the record asks for, field by field as dmFields says. A record that asks for
+// no size, depth or rate asks for nothing a mode could be matched on, and matches none.
+bool recordAsksFor(const DEVMODEA& record, const ModeFields& mode);
+
+}  // namespace winuser

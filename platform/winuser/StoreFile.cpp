@@ -1,0 +1,237 @@
+#include "winuser/StoreFile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace winuser {
+
+namespace {
+
+const char storeFileName[] = "settings";
+const char lockFileName[] = ".lock";
+// Far more than any real set of outputs needs; a bigger file is not ours, or damaged.
+constexpr off_t maxStoreSize = 1 << 20;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config";
+    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return std::string(pw->pw_dir) + "/.config";
+    return {};
+}
+
+// Creates each missing folder of path, owner-only as XDG asks for the config home.
+bool makeDirectories(const std::string& path, std::string& error) {
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create " + part + ": " + errnoText(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens the store's folder itself, refusing one that is a symbolic link.
+int openStoreDirectory(const std::string& dir, std::string& error) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) error = "cannot open " + dir + ": " + errnoText(errno);
+    return fd;
+}
+
+StoreState readStoreAt(int dirFd, const std::string& path, std::vector<StoredSetting>& settings,
+                       std::string& error) {
+    settings.clear();
+    Fd fd(::openat(dirFd, storeFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return StoreState::Missing;
+        error = path + (errno == ELOOP ? ": is a symbolic link" : ": " + errnoText(errno));
+        return StoreState::Damaged;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return StoreState::Damaged;
+    }
+    if (st.st_size > maxStoreSize) {
+        error = path + ": larger than " + std::to_string(maxStoreSize) + " bytes";
+        return StoreState::Damaged;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": " + errnoText(errno);
+            return StoreState::Damaged;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow after fstat; never read more than the cap.
+        if (text.size() > static_cast<std::size_t>(maxStoreSize)) {
+            error = path + ": larger than " + std::to_string(maxStoreSize) + " bytes";
+            return StoreState::Damaged;
+        }
+    }
+    std::string why;
+    if (!parseStore(text, settings, why)) {
+        error = path + ": " + why;
+        return StoreState::Damaged;
+    }
+    return StoreState::Ok;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string temporaryName() {
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937 random{std::random_device{}()};
+    return ".settings." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+           std::to_string(random());
+}
+
+}  // namespace
+
+std::string storeDirectory() {
+    std::string home = configHome();
+    return home.empty() ? std::string() : home + "/screenmodes";
+}
+
+StoreState loadStore(std::vector<StoredSetting>& settings, std::string& error) {
+    settings.clear();
+    std::string dir = storeDirectory();
+    if (dir.empty()) return StoreState::Missing;
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dirFd.get() < 0) {
+        if (errno == ENOENT) return StoreState::Missing;
+        error = "cannot open " + dir + ": " + errnoText(errno);
+        return StoreState::Damaged;
+    }
+    return readStoreAt(dirFd.get(), dir + "/" + storeFileName, settings, error);
+}
+
+bool findStoredSetting(const std::string& output, StoredSetting& setting) {
+    std::vector<StoredSetting> settings;
+    std::string error;
+    if (loadStore(settings, error) != StoreState::Ok) return false;
+    // The writer keeps one line per output; should a hand-edited file hold more, the last one counts.
+    for (auto it = settings.rbegin(); it != settings.rend(); ++it)
+        if (it->output == output) {
+            setting = *it;
+            return true;
+        }
+    return false;
+}
+
+bool storeSetting(const StoredSetting& setting, std::string& error) {
+    std::string dir = storeDirectory();
+    if (dir.empty()) {
+        error = "no home folder for the display settings store";
+        return false;
+    }
+    if (!makeDirectories(dir, error)) return false;
+    Fd dirFd(openStoreDirectory(dir, error));
+    if (dirFd.get() < 0) return false;
+    const std::string path = dir + "/" + storeFileName;
+
+    // Two programs storing at once must not lose each other's outputs: the read-change-write below
+    // runs under an exclusive lock. Without a lock file (a read-only folder) the write fails anyway.
+    Fd lock(::openat(dirFd.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock.get() >= 0)
+        while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+
+    std::vector<StoredSetting> settings;
+    std::string why;
+    if (readStoreAt(dirFd.get(), path, settings, why) == StoreState::Damaged) {
+        error = "not replacing a store that cannot be read: " + why;
+        return false;
+    }
+    bool replaced = false;
+    for (StoredSetting& s : settings)
+        if (s.output == setting.output) {
+            s = setting;
+            replaced = true;
+        }
+    if (!replaced) settings.push_back(setting);
+    const std::string text = formatStore(settings);
+
+    std::string tmp;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
+        tmp = temporaryName();
+        out.reset(
+            ::openat(dirFd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST) break;
+    }
+    if (out.get() < 0) {
+        error = "cannot create a file in " + dir + ": " + errnoText(errno);
+        return false;
+    }
+    auto discard = [&](const std::string& what) {
+        error = what;
+        ::unlinkat(dirFd.get(), tmp.c_str(), 0);
+        return false;
+    };
+    if (!writeAll(out.get(), text))
+        return discard("cannot write " + dir + "/" + tmp + ": " + errnoText(errno));
+    if (::fsync(out.get()) != 0) return discard("cannot flush " + dir + "/" + tmp + ": " + errnoText(errno));
+    if (::close(out.release()) != 0)
+        return discard("cannot write " + dir + "/" + tmp + ": " + errnoText(errno));
+    if (::renameat(dirFd.get(), tmp.c_str(), dirFd.get(), storeFileName) != 0)
+        return discard("cannot replace " + path + ": " + errnoText(errno));
+    // The rename is only durable once the folder is on disk too.
+    ::fsync(dirFd.get());
+    return true;
+}
+
+}  // namespace winuser

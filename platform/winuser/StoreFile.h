@@ -1,0 +1,30 @@
+// The per-user store behind ENUM_REGISTRY_SETTINGS and CDS_UPDATEREGISTRY:
+// $XDG_CONFIG_HOME/screenmodes/settings (XDG_CONFIG_HOME counts only when absolute; otherwise
+// $HOME/.config). The file is replaced atomically and is never written through a symbolic link.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "winuser/Store.h"
+
+namespace winuser {
+
+// The store's folder, or empty when there is no home folder to put it in.
+std::string storeDirectory();
+
+enum class StoreState { Ok, Missing, Damaged };
+
+// Reads every stored setting. Missing: there is no store yet (settings empty). Damaged: the store
+// cannot be read or understood; error says why and the file is left alone.
+StoreState loadStore(std::vector<StoredSetting>& settings, std::string& error);
+
+// The setting stored for output, if any; false for none and for a damaged store.
+bool findStoredSetting(const std::string& output, StoredSetting& setting);
+
+// Records setting in place of the one stored for the same output, keeping the others. False, with
+// error set, when the store could not be written; it is then exactly as it was. A damaged store is not
+// overwritten, so that nothing it holds is lost.
+bool storeSetting(const StoredSetting& setting, std::string& error);
+
+}  // namespace winuser
