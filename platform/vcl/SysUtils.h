@@ -17,3 +17,9 @@ class EOutOfResources : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A resource the program expects to carry (a form's layout) is not in the executable.
+class EResNotFound : public Exception {
+public:
+    using Exception::Exception;
+};

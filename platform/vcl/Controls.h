@@ -1,0 +1,76 @@
+// The base of every control: a component that owns a Qt widget, as a control owns its window.
+#pragma once
+
+#include "Classes.h"
+#include "Graphics.h"
+
+class QWidget;
+
+namespace vcl {
+struct FormValue;
+class FormReader;
+class FormReading;
+}  // namespace vcl
+
+class TForm;
+
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+
+    // Position in the tab order of the form; -1 for a control that never takes the focus.
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int Value);
+    bool CanFocus() const { return FTabStop; }
+
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+
+    TControl* Parent() const { return FParent; }
+    void SetParent(TControl* AParent);
+
+    // The control's widget, for the library and for tests; the program's code does not use it.
+    QWidget* Widget() const { return FWidget; }
+
+protected:
+    // Takes ownership of AWidget. TabStop: the control takes part in the tab order.
+    TControl(TComponent* AOwner, QWidget* AWidget, bool TabStop);
+
+    // Sets a property read from a form resource. False when the control has no property of that
+    // name; a value of the wrong kind raises vcl::BadValue.
+    virtual bool ReadProperty(const String& Name, const vcl::FormValue& Value);
+    // Binds an event property (OnClick) to its handler; false when the control has no such event.
+    virtual bool ReadEvent(const String& Name, const TNotifyEvent& Handler);
+    // Called once the whole form has been read and scaled (a label sizes itself then).
+    virtual void Loaded() {}
+
+    // Moves the widget to the stored bounds; the form places its window on the screen instead.
+    virtual void ApplyBounds();
+    // Where child controls' widgets go.
+    virtual QWidget* ContainerWidget() const { return FWidget; }
+
+    TForm* OwnerForm() const;
+    // True while the form resource is being read into the control.
+    bool Loading() const { return FLoading; }
+
+    friend class vcl::FormReader;
+    friend class vcl::FormReading;
+    friend class TForm;
+
+private:
+    QWidget* FWidget;
+    TControl* FParent = nullptr;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    int FTabOrder = -1;
+    bool FTabStop;
+    bool FVisible = true;
+    bool FLoading = false;
+};

@@ -1,0 +1,34 @@
+// Turns a parsed form stream into a live form: components by class name, fields and handlers by name.
+// Internal to the library.
+#pragma once
+
+#include <functional>
+
+#include "vcl/FormStream.h"
+#include "vcl/Forms.h"
+
+namespace vcl {
+
+// A property value of the wrong kind or out of range; the reader adds the resource and position.
+struct BadValue {
+    String What;
+};
+
+int IntegerValue(const FormValue& Value);
+bool BooleanValue(const FormValue& Value);
+String StringValue(const FormValue& Value);
+String IdentifierValue(const FormValue& Value);
+TColor ColorValue(const FormValue& Value);
+
+using ComponentFactory = std::function<TComponent*(TComponent* Owner)>;
+// Makes class Name known to form resources (the library registers its own controls).
+void RegisterComponentClass(const String& Name, ComponentFactory Factory);
+
+class FormReader {
+public:
+    // Reads Root into Form. Raises EReadError, naming ResourceName and the offending node.
+    static void Read(TForm& Form, const Published& Description, const FormObject& Root,
+                     const String& ResourceName);
+};
+
+}  // namespace vcl

@@ -1,0 +1,76 @@
+#include "vcl/Graphics.h"
+
+#include <QFontMetrics>
+#include <map>
+
+#include "vcl/QtGlue.h"
+
+std::optional<TColor> IdentToColor(const String& Ident) {
+    static const std::map<String, TColor> Colors = {
+        {"clWindow", clWindow},       {"clWindowText", clWindowText},
+        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText},
+        {"clBtnFace", clBtnFace},     {"clBtnShadow", clBtnShadow},
+        {"clBtnText", clBtnText},     {"clBtnHighlight", clBtnHighlight},
+        {"clBlack", clBlack},         {"clWhite", clWhite},
+    };
+    auto It = Colors.find(Ident);
+    if (It == Colors.end()) return std::nullopt;
+    return It->second;
+}
+
+namespace vcl {
+
+QColor toQColor(TColor Color, const QPalette& Palette) {
+    if ((Color & clSystemColor) == clSystemColor) {
+        switch (Color) {
+            case clWindow:
+                return Palette.color(QPalette::Base);
+            case clWindowText:
+                return Palette.color(QPalette::WindowText);
+            case clHighlight:
+                return Palette.color(QPalette::Highlight);
+            case clHighlightText:
+                return Palette.color(QPalette::HighlightedText);
+            case clBtnFace:
+                return Palette.color(QPalette::Button);
+            case clBtnShadow:
+                return Palette.color(QPalette::Dark);
+            case clBtnText:
+                return Palette.color(QPalette::ButtonText);
+            case clBtnHighlight:
+                return Palette.color(QPalette::Light);
+            default:
+                return Palette.color(QPalette::Window);
+        }
+    }
+    const auto Rgb = static_cast<std::uint32_t>(Color);
+    return QColor(Rgb & 0xFF, (Rgb >> 8) & 0xFF, (Rgb >> 16) & 0xFF);
+}
+
+QFont toQFont(const TFont& Font) {
+    QFont Result(toQString(Font.Name));
+    Result.setStyleHint(QFont::SansSerif);
+    if (Font.Height < 0) {
+        Result.setPixelSize(-Font.Height);
+    } else if (Font.Height > 0) {
+        // A positive height is the whole cell, leading included: find the character size that gives it.
+        Result.setPixelSize(Font.Height);
+        const int Cell = QFontMetrics(Result).height();
+        if (Cell > 0) Result.setPixelSize(std::max(1, mulDiv(Font.Height, Font.Height, Cell)));
+    }
+    Result.setBold(Font.Style & fsBold);
+    Result.setItalic(Font.Style & fsItalic);
+    Result.setUnderline(Font.Style & fsUnderline);
+    Result.setStrikeOut(Font.Style & fsStrikeOut);
+    return Result;
+}
+
+int mulDiv(int Value, int Numerator, int Denominator) {
+    const long long Product = static_cast<long long>(Value) * Numerator;
+    const long long Half = Denominator / 2;
+    const bool Negative = (Product < 0) != (Denominator < 0);
+    const long long Magnitude = (std::llabs(Product) + std::llabs(Half)) / std::llabs(Denominator);
+    return static_cast<int>(Negative ? -Magnitude : Magnitude);
+}
+
+}  // namespace vcl
