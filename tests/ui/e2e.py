@@ -1,0 +1,377 @@
+"""Harness for the end-to-end tests: the real executable on the test X server (DISPLAY is set by
+scripts/with-xserver), driven with real input through XTEST (xdotool) and observed only from outside:
+xrandr, the screen's pixels, and the accessibility tree that Qt exposes over AT-SPI.
+
+Run with the system Python (/usr/bin/python3), which has pyatspi. Everything started here is stopped
+here, by process id.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+EXE = os.environ.get("SCREENMODES_EXE", "")
+XCLOSE = os.environ.get("SCREENMODES_XCLOSE", "")
+
+# Generous, because the whole suite also runs under the sanitizers, two to three times slower.
+TIMEOUT = 20.0
+
+# The laid-out rectangles of the window's components, client coordinates: (left, top, width, height).
+# Labels size themselves to their caption, so only their left, top and height are fixed.
+LAYOUT = {
+    "Label1": (8, 8, None, 13),
+    "Label2": (64, 8, None, 13),
+    "Label3": (200, 8, None, 13),
+    "Bevel1": (0, 0, 281, 25),
+    "Bevel4": (0, 240, 281, 65),
+    "ListBox1": (0, 24, 281, 217),
+    "Button1": (8, 248, 265, 25),
+    "Button2": (8, 272, 265, 25),
+}
+CAPTIONS = {
+    "Label1": "Режим",
+    "Label2": "Разрешение х битность",
+    "Label3": "Развертка",
+    "Button1": "Поддерживаемые режимы",
+    "Button2": "Установить режим",
+}
+
+
+def wait_until(predicate, what, timeout=TIMEOUT, interval=0.05):
+    """Polls predicate until it returns something true, and returns that; fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def files_under(folder):
+    return sorted(os.path.join(d, f) for d, _, files in os.walk(folder) for f in files)
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+# ---------------------------------------------------------------------------------------------- RandR
+
+
+class Mode:
+    def __init__(self, mode_id, name, width, height, rate, flags):
+        self.id, self.name, self.width, self.height, self.rate, self.flags = (
+            mode_id, name, width, height, rate, flags)
+
+    def __repr__(self):
+        return f"{self.name}({self.id:#x}, {self.rate} Hz)"
+
+
+def rounded_rate(clock_hz, htotal, vtotal, flags):
+    num, den = clock_hz, htotal * vtotal
+    if "Interlace" in flags:
+        num *= 2
+    if "DoubleScan" in flags:
+        den *= 2
+    return (2 * num + den) // (2 * den) if num and den else 0
+
+
+def randr():
+    """The primary output as `xrandr --verbose` reports it: (output name, its modes in order, the id
+    of the current mode)."""
+    text = run("xrandr", "--verbose")
+    output, modes, current, head = None, [], None, None
+    for line in text.splitlines():
+        m = re.match(r"(\S+) connected (primary )?", line)
+        if m:
+            if output and not m.group(2):
+                break  # the primary output came first; stop at the next one
+            output, modes, current = m.group(1), [], None
+            continue
+        if re.match(r"\S", line) and output:
+            if modes:
+                break
+            continue
+        m = re.match(r"\s+(\S+) \((0x[0-9a-f]+)\)\s+([\d.]+)MHz(.*)", line)
+        if m and output:
+            head = (m.group(1), int(m.group(2), 16), round(float(m.group(3)) * 1e6), m.group(4).split())
+            if "*current" in head[3]:
+                current = head[1]
+            continue
+        m = re.match(r"\s+h: width\s+(\d+) .*total\s+(\d+)", line)
+        if m and head:
+            hinfo = (int(m.group(1)), int(m.group(2)))
+            continue
+        m = re.match(r"\s+v: height\s+(\d+) .*total\s+(\d+)", line)
+        if m and head:
+            name, mode_id, clock, flags = head
+            modes.append(Mode(mode_id, name, hinfo[0], int(m.group(1)),
+                              rounded_rate(clock, hinfo[1], int(m.group(2)), flags), flags))
+            head = None
+    assert output and modes, "xrandr reports no connected output with modes:\n" + text
+    return output, modes, current
+
+
+def bits_per_pixel():
+    """Bits per pixel of the root window's depth, which is the colour depth a mode is shown in."""
+    text = run("xdpyinfo")
+    depth = int(re.search(r"depth of root window:\s+(\d+)", text).group(1))
+    return int(re.search(rf"depth {depth}, bits_per_pixel (\d+)", text).group(1))
+
+
+def mode_line(number, mode, bits):
+    return f" Mode:{number}          {mode.width} x {mode.height} x {bits}                      {mode.rate} Hz"
+
+
+def set_mode(output, mode_id):
+    run("xrandr", "--output", output, "--mode", hex(mode_id))
+
+
+# ---------------------------------------------------------------------------------- the screen's pixels
+
+
+class Shot:
+    """A screenshot of the whole screen, as RGB pixels."""
+
+    def __init__(self, path=None):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                              capture_output=True).stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        self.width, self.height = int(m.group(1)), int(m.group(2))
+        self.data = data[m.end():]
+        if path:
+            run("import", "-window", "root", path)
+
+    def __call__(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+
+# ------------------------------------------------------------------------------ buses for accessibility
+
+
+class AccessibilityBus:
+    """A private session bus and the accessibility bus launcher on it, for one test module. The
+    reading side (this process) uses it through pyatspi; programs started by the tests get the session
+    bus's address and QT_LINUX_ACCESSIBILITY_ALWAYS_ON, and never AT_SPI_BUS_ADDRESS, with which Qt
+    would not turn its accessibility on."""
+
+    def __init__(self):
+        out = run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1").split()
+        self.address, self.bus_pid = out[0], int(out[1])
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        # Its own process group, so that the accessibility bus it starts goes with it.
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        import pyatspi  # only now: it connects to the bus named in the environment
+
+        self.pyatspi = pyatspi
+
+    def stop(self):
+        try:
+            os.killpg(self.launcher.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.launcher.wait(timeout=10)
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def application(self, pid):
+        """The accessible application of process pid."""
+
+        def find():
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == pid:
+                        return app
+                except Exception:
+                    continue
+            return None
+
+        return wait_until(find, f"the accessible application of process {pid}")
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+# ----------------------------------------------------------------------------------------- the program
+
+
+class Program:
+    """The real executable, started on the test X server. Use as a context manager: the process is
+    ended on the way out if a test did not end it."""
+
+    def __init__(self, bus=None, env=None, config_dir=None):
+        self.bus = bus
+        self.config_dir = config_dir or tempfile.mkdtemp(prefix="screenmodes-e2e-")
+        self._own_config = config_dir is None
+        environment = dict(os.environ)
+        environment.pop("AT_SPI_BUS_ADDRESS", None)
+        environment.pop("SCREENMODES_SIMULATED_MODES", None)
+        environment.pop("QT_QPA_PLATFORM", None)
+        environment["XDG_CONFIG_HOME"] = self.config_dir
+        if bus:
+            environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        environment.update(env or {})
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([EXE], env=environment, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self._window = None
+        self._app = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self._own_config:
+            shutil.rmtree(self.config_dir, ignore_errors=True)
+
+    def error_output(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    # -- the window, as the X server sees it
+
+    def window(self):
+        """The id of the main window once it is mapped, and its client area's top-left corner."""
+        if self._window is None:
+            def find():
+                if self.proc.poll() is not None:
+                    raise AssertionError(f"the program ended with {self.proc.returncode} before showing its "
+                                         f"window:\n{self.error_output()}")
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                                    "--name", "^Form1$"], capture_output=True, text=True)
+                ids = r.stdout.split()
+                return int(ids[0]) if ids else None
+
+            wid = wait_until(find, "the main window to be mapped")
+            info = run("xwininfo", "-id", str(wid))
+            x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+            y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+            self._window = (wid, x, y)
+        return self._window
+
+    def origin(self):
+        return self.window()[1:]
+
+    def window_size(self):
+        info = run("xwininfo", "-id", str(self.window()[0]))
+        return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+    # -- real input
+
+    def click_at(self, x, y, button=1):
+        """A click at client coordinates (x, y), through XTEST."""
+        ox, oy = self.origin()
+        # No --sync: it waits for a motion event that never comes when the pointer is already there.
+        run("xdotool", "mousemove", str(ox + x), str(oy + y), "click", str(button))
+
+    def click(self, name):
+        """A click in the middle of a component's laid-out rectangle."""
+        left, top, width, height = LAYOUT[name]
+        self.click_at(left + width // 2, top + height // 2)
+
+    def keys(self, *keys):
+        run("xdotool", "windowfocus", "--sync", str(self.window()[0]))
+        run("xdotool", "key", "--delay", "20", *keys)
+
+    def close(self):
+        """Closes the window the way a window manager's close button does; returns the exit code."""
+        run(XCLOSE, str(self.window()[0]))
+        return self.wait_exit()
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout:.0f} s")
+
+    # -- the accessibility tree
+
+    def app(self):
+        assert self.bus, "start the program with an AccessibilityBus to read its widgets"
+        if self._app is None:
+            self._app = self.bus.application(self.proc.pid)
+        return self._app
+
+    def nodes(self, role):
+        return [n for n in walk(self.app()) if n.getRole() == role]
+
+    def list_node(self):
+        lists = wait_until(lambda: self.nodes(self.bus.pyatspi.ROLE_LIST), "the list in the accessibility tree")
+        assert len(lists) == 1, f"expected one list, found {len(lists)}"
+        return lists[0]
+
+    def items(self):
+        """The list's items, as accessible objects."""
+        node = self.list_node()
+        role = self.bus.pyatspi.ROLE_LIST_ITEM
+        return [c for c in (node.getChildAtIndex(i) for i in range(node.childCount)) if c and c.getRole() == role]
+
+    def lines(self):
+        return [item.name for item in self.items()]
+
+    def wait_lines(self, count):
+        """Waits until the list holds `count` lines, and returns them."""
+        got = []
+
+        def enough():
+            got[:] = self.lines()
+            return len(got) >= count
+
+        wait_until(enough, f"{count} lines in the list (it has {len(got)})")
+        return got
+
+    def extents(self, node):
+        """A node's rectangle in client coordinates."""
+        e = node.queryComponent().getExtents(self.bus.pyatspi.DESKTOP_COORDS)
+        ox, oy = self.origin()
+        return (e.x - ox, e.y - oy, e.width, e.height)
+
+    def select_line(self, index):
+        """Selects line `index` with the mouse, as a person does: scrolls the list with the wheel until
+        the line is in view, then clicks it."""
+        left, top, width, height = LAYOUT["ListBox1"]
+        for _ in range(400):
+            x, y, w, h = self.extents(self.items()[index])
+            if y >= top + 1 and y + h <= top + height - 1:
+                self.click_at(x + min(w, width - 20) // 2, y + h // 2)
+                node = self.items()[index]
+                wait_until(lambda: node.getState().contains(self.bus.pyatspi.STATE_SELECTED),
+                           f"line {index} to be selected")
+                return
+            wheel = 5 if y >= top + height - 1 else 4
+            self.click_at(left + width // 2, top + height // 2, button=wheel)
+            time.sleep(0.03)
+        raise AssertionError(f"line {index} never came into view")
+
+    def error_box(self):
+        """The text of the error box that the program shows, once it is shown: (caption, message)."""
+        pyatspi = self.bus.pyatspi
+
+        def find():
+            for node in walk(self.app()):
+                if node.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                    texts = [n.name for n in walk(node) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
+                    return node, texts
+            return None
+
+        return wait_until(find, "the error box")
