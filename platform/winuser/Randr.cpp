@@ -106,7 +106,7 @@ public:
         // configuration. Later numbers of the same listing reuse it unless an event said otherwise.
         if ((modeNum == 0 || modeNum == ENUM_CURRENT_SETTINGS || modeNum == ENUM_REGISTRY_SETTINGS ||
              !snapshot_) &&
-            !ensureCurrentSnapshot())
+            !ensureCurrentSnapshot(deviceName))
             return FALSE;
         if (stale_ && !refresh()) return FALSE;
         const Output* output = deviceName ? snapshot_->outputByName(deviceName) : snapshot_->currentOutput();
@@ -176,14 +176,35 @@ private:
         }
     }
 
-    // One small round trip: every event the server sent before answering it is then queued, so no
-    // pending event means the snapshot is still right.
-    bool ensureCurrentSnapshot() {
-        auto primary = wait(xcb_randr_get_output_primary_reply, xcb_randr_get_output_primary(c_, root_));
-        if (!primary) return false;
+    // One round trip for two small requests: the primary output and the mode list of the output asked
+    // for. Every event the server sent before answering is then queued too. Adding or removing a mode
+    // of an output does not always send an event, so the output's list itself is compared.
+    bool ensureCurrentSnapshot(LPCSTR deviceName) {
+        if (!snapshot_ || stale_) return refresh();
+        const Output* output = deviceName ? snapshot_->outputByName(deviceName) : snapshot_->currentOutput();
+        if (!output) return refresh();
+        auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
+        auto infoCookie = xcb_randr_get_output_info(c_, output->id, snapshot_->configTimestamp);
+        auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
+        auto info = wait(xcb_randr_get_output_info_reply, infoCookie);
         takeQueuedEvents();
-        if (snapshot_ && !stale_ && snapshot_->primary == primary->output) return true;
-        return refresh();
+        if (!primary || !info || stale_ || info->status != XCB_RANDR_SET_CONFIG_SUCCESS ||
+            primary->output != snapshot_->primary)
+            return refresh();
+        const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
+        const int idCount = xcb_randr_get_output_info_modes_length(info.get());
+        std::vector<std::uint32_t> modes;
+        modes.reserve(idCount);
+        for (int k = 0; k < idCount; ++k) {
+            auto it = snapshot_->modeById.find(ids[k]);
+            if (it == snapshot_->modeById.end()) return refresh();  // a mode the snapshot does not know
+            modes.push_back(it->second);
+        }
+        Output& o = const_cast<Output&>(*output);
+        o.modes = std::move(modes);
+        o.crtc = info->crtc;
+        o.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
+        return true;
     }
 
     bool refresh() {
@@ -268,7 +289,7 @@ private:
         const Mode& mode = snapshot_->modes[it->second];
         fillRecord(record, output.name, mode.fields, mode.info.id, output.id);
         // Where the device sits and how it is turned: part of the current settings, not of a mode.
-        // Filled after the check is made, so a change of this record still names the same mode.
+        record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
         record.dmPosition = {crtc->x, crtc->y};
         record.dmDisplayOrientation = (crtc->rotation & XCB_RANDR_ROTATION_ROTATE_90)    ? DMDO_90
                                       : (crtc->rotation & XCB_RANDR_ROTATION_ROTATE_180) ? DMDO_180
@@ -295,9 +316,9 @@ private:
             }
         ModeFields fields{stored.width, stored.height, stored.bitsPerPel, stored.frequency,
                           (stored.displayFlags & DM_INTERLACED) != 0};
+        // Without the stored mode on the output the record names mode 0, which no change will set:
+        // a look-alike is not the mode that was stored.
         fillRecord(record, output.name, fields, match ? match->info.id : 0, output.id);
-        // Without the stored mode on the output, a change of this record looks for one like it.
-        if (!match) record.dmLayerCheck = 0;
         return TRUE;
     }
 

@@ -12,7 +12,7 @@ DWORD checkOf(const DEVMODEA& r) {
     // no longer claims to name a mode.
     std::uint32_t h = 2166136261u;
     for (DWORD v : {r.dmLayerModeId, r.dmLayerOutputId, r.dmPelsWidth, r.dmPelsHeight, r.dmBitsPerPel,
-                    r.dmDisplayFrequency, r.dmDisplayFlags & DM_INTERLACED, r.dmFields})
+                    r.dmDisplayFrequency, r.dmDisplayFlags & DM_INTERLACED})
         for (int i = 0; i < 4; ++i) {
             h ^= (v >> (8 * i)) & 0xFFu;
             h *= 16777619u;

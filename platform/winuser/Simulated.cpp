@@ -64,13 +64,13 @@ private:
         if (!findStoredSetting(simulatedOutputName, s)) return FALSE;
         ModeFields fields{s.width, s.height, s.bitsPerPel, s.frequency,
                           (s.displayFlags & DM_INTERLACED) != 0};
-        // The record names the first mode of the table that looks like the stored one, if any.
+        // The record names the first mode of the table equal to the stored one; with none it names
+        // mode 0, which no change will set.
         const SimulatedMode stored{s.width, s.height, s.bitsPerPel, s.frequency, fields.interlaced};
         DWORD id = 0;
         for (std::size_t i = 0; i < modes_.size() && !id; ++i)
             if (modes_[i] == stored) id = static_cast<DWORD>(i + 1);
-        fillRecord(record, simulatedOutputName, fields, id, id ? 1 : 0);
-        if (!id) record.dmLayerCheck = 0;
+        fillRecord(record, simulatedOutputName, fields, id, 1);
         return TRUE;
     }
 
