@@ -211,8 +211,8 @@ void TForm::Scale() {
         Scaled.Height = vcl::mulDiv(FFont.Height, Screen->PixelsPerInch, DesignPixelsPerInch);
         SetFont(Scaled);
     }
-    const int Measured =
-        QFontMetrics(Widget()->font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
+    // The text height of "0": the font's ascent plus descent, as a label's height is.
+    const int Measured = QFontMetrics(Widget()->font()).height();
     if (Measured == TextHeight || TextHeight <= 0) return;
     for (int I = 0; I < ComponentCount(); ++I) {
         auto* C = dynamic_cast<TControl*>(Components(I));
