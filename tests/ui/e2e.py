@@ -241,6 +241,7 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.stderr.close()
         if self._own_config:
             shutil.rmtree(self.config_dir, ignore_errors=True)
 
@@ -358,7 +359,7 @@ class Program:
                 wait_until(lambda: node.getState().contains(self.bus.pyatspi.STATE_SELECTED),
                            f"line {index} to be selected")
                 return
-            wheel = 5 if y >= top + height - 1 else 4
+            wheel = 5 if y + h > top + height - 1 else 4
             self.click_at(left + width // 2, top + height // 2, button=wheel)
             time.sleep(0.03)
         raise AssertionError(f"line {index} never came into view")
