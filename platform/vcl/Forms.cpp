@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "vcl/FormReader.h"
 #include "vcl/QtGlue.h"
@@ -133,28 +134,27 @@ QWidget* TForm::ContainerWidget() const {
     return FContent;
 }
 
-static bool ownedControl(const TForm* Form, TComponent* C) {
-    auto* Control = dynamic_cast<TControl*>(C);
-    return Control && Control != Form && Control->Parent();
+// The controls placed on the form, in creation order.
+std::vector<TControl*> TForm::PlacedControls() const {
+    std::vector<TControl*> Result;
+    for (int I = 0; I < ComponentCount(); ++I) {
+        auto* Control = dynamic_cast<TControl*>(Components(I));
+        if (Control && Control != this && Control->Parent()) Result.push_back(Control);
+    }
+    return Result;
 }
 
 int TForm::ContentWidth() const {
     int Right = 0;
-    for (int I = 0; I < ComponentCount(); ++I)
-        if (ownedControl(this, Components(I))) {
-            auto* C = static_cast<TControl*>(Components(I));
-            if (C->Parent() == this) Right = std::max(Right, C->Left() + C->Width());
-        }
+    for (TControl* C : PlacedControls())
+        if (C->Parent() == this) Right = std::max(Right, C->Left() + C->Width());
     return Right;
 }
 
 int TForm::ContentHeight() const {
     int Bottom = 0;
-    for (int I = 0; I < ComponentCount(); ++I)
-        if (ownedControl(this, Components(I))) {
-            auto* C = static_cast<TControl*>(Components(I));
-            if (C->Parent() == this) Bottom = std::max(Bottom, C->Top() + C->Height());
-        }
+    for (TControl* C : PlacedControls())
+        if (C->Parent() == this) Bottom = std::max(Bottom, C->Top() + C->Height());
     return Bottom;
 }
 
@@ -164,11 +164,8 @@ void TForm::UpdateContentSize() {
 
 void TForm::UpdateTabOrder() {
     std::vector<TControl*> Chain;
-    for (int I = 0; I < ComponentCount(); ++I)
-        if (ownedControl(this, Components(I))) {
-            auto* C = static_cast<TControl*>(Components(I));
-            if (C->CanFocus() && C->TabOrder() >= 0) Chain.push_back(C);
-        }
+    for (TControl* C : PlacedControls())
+        if (C->CanFocus() && C->TabOrder() >= 0) Chain.push_back(C);
     std::stable_sort(Chain.begin(), Chain.end(),
                      [](TControl* A, TControl* B) { return A->TabOrder() < B->TabOrder(); });
     for (std::size_t I = 1; I < Chain.size(); ++I)
@@ -177,13 +174,10 @@ void TForm::UpdateTabOrder() {
 
 void TForm::FocusFirstControl() {
     TControl* First = nullptr;
-    for (int I = 0; I < ComponentCount(); ++I)
-        if (ownedControl(this, Components(I))) {
-            auto* C = static_cast<TControl*>(Components(I));
-            if (C->CanFocus() && C->TabOrder() >= 0 && C->Visible() && C->Enabled() &&
-                (!First || C->TabOrder() < First->TabOrder()))
-                First = C;
-        }
+    for (TControl* C : PlacedControls())
+        if (C->CanFocus() && C->TabOrder() >= 0 && C->Visible() && C->Enabled() &&
+            (!First || C->TabOrder() < First->TabOrder()))
+            First = C;
     if (First) First->Widget()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -298,27 +292,42 @@ namespace {
 TApplication TheApplication;
 TScreen TheScreen;
 
-// Qt ends the process with abort() (and a core dump) when no window system can be reached. The
-// first fatal message while the application starts is the reason: it becomes one line, and the
-// process ends in an orderly way.
+// Qt ends the process with abort() (and a core dump) when no window system can be reached. While
+// the application starts, Qt's messages are held back: the first warning is the reason if start-up
+// fails, and becomes one line before the process ends in an orderly way; otherwise they are passed on.
 QtMessageHandler PreviousHandler = nullptr;
-String StartupWarning;
+struct HeldMessage {
+    QtMsgType Type;
+    const char* Category;
+    QString Text;
+};
+std::vector<HeldMessage> HeldMessages;
 
 void startupMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-    if (Type == QtFatalMsg) {
-        const char* Display = std::getenv("DISPLAY");
-        String Reason =
-            StartupWarning.empty() ? vcl::toString(Message.section(QLatin1Char('\n'), 0, 0)) : StartupWarning;
-        std::fprintf(stderr, "%s: cannot start the window system (DISPLAY=%s): %s\n",
-                     Application->Title.c_str(), Display ? Display : "", Reason.c_str());
-        std::fflush(stderr);
-        _exit(1);
-    }
-    if (Type == QtWarningMsg || Type == QtCriticalMsg) {
-        if (StartupWarning.empty()) StartupWarning = vcl::toString(Message);
+    if (Type != QtFatalMsg) {
+        HeldMessages.push_back({Type, Context.category, Message});
         return;
     }
-    if (PreviousHandler) PreviousHandler(Type, Context, Message);
+    String Reason = vcl::toString(Message.section(QLatin1Char('\n'), 0, 0));
+    for (const HeldMessage& Held : HeldMessages)
+        if (Held.Type == QtWarningMsg || Held.Type == QtCriticalMsg) {
+            Reason = vcl::toString(Held.Text);
+            break;
+        }
+    const char* Display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "%s: cannot start the window system (DISPLAY=%s): %s\n", Application->Title.c_str(),
+                 Display ? Display : "", Reason.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+void releaseHeldMessages() {
+    qInstallMessageHandler(PreviousHandler);
+    for (const HeldMessage& Held : HeldMessages) {
+        const QMessageLogContext Context(nullptr, 0, nullptr, Held.Category);
+        if (PreviousHandler) PreviousHandler(Held.Type, Context, Held.Text);
+    }
+    HeldMessages.clear();
 }
 
 String programPath() {
@@ -348,10 +357,9 @@ void TApplication::Initialize() {
         // Only the program's path goes to Qt: the program takes nothing from its command line.
         static int Argc = 1;
         static char* Argv[] = {ProgramPath.data(), nullptr};
-        StartupWarning.clear();
         PreviousHandler = qInstallMessageHandler(startupMessageHandler);
         new QApplication(Argc, Argv);
-        qInstallMessageHandler(PreviousHandler);
+        releaseHeldMessages();
         FOwnsQApplication = true;
     }
     QCoreApplication::setApplicationName(vcl::toQString(Title));

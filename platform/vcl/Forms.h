@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "Controls.h"
 #include "SysUtils.h"
@@ -104,6 +105,7 @@ private:
     friend class vcl::FormReader;
     friend class vcl::FormReading;
     friend class FormWindow;
+    std::vector<TControl*> PlacedControls() const;
     void Scale();
     void UpdateContentSize();
     void UpdateTabOrder();
