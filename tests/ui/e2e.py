@@ -212,6 +212,19 @@ def walk(node):
 
 # ----------------------------------------------------------------------------------------- the program
 
+_runtime_dir = None
+
+
+def runtime_dir():
+    global _runtime_dir
+    if _runtime_dir is None:
+        _runtime_dir = tempfile.mkdtemp(prefix="screenmodes-run-")  # mode 0700, which Qt insists on
+        import atexit
+
+        atexit.register(shutil.rmtree, _runtime_dir, True)
+    return _runtime_dir
+
+
 
 class Program:
     """The real executable, started on the test X server. Use as a context manager: the process is
@@ -226,6 +239,9 @@ class Program:
         environment.pop("SCREENMODES_SIMULATED_MODES", None)
         environment.pop("QT_QPA_PLATFORM", None)
         environment["XDG_CONFIG_HOME"] = self.config_dir
+        # A desktop session always has a runtime folder; without one Qt says so on standard error.
+        if not os.environ.get("XDG_RUNTIME_DIR"):
+            environment["XDG_RUNTIME_DIR"] = runtime_dir()
         if bus:
             environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         environment.update(env or {})
