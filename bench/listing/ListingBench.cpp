@@ -1,0 +1,137 @@
+// One full listing of the current output's modes, as the first button does it, beside a baseline
+// measured on the same server in the same run: one GetScreenResourcesCurrent with its reply decoded.
+// First with the test server's stock modes, then with 1,000 more added to the output.
+//
+// Run on the test X server: scripts/with-xserver <build>/bench/listing/listing_bench
+#include <benchmark/benchmark.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "winuser/Randr.h"
+#include "winuser/winuser.h"
+
+namespace {
+
+xcb_connection_t* connection;
+xcb_window_t root;
+winuser::RandrBackend* randr;  // owned by the layer once installed
+
+void baseline(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* reply = xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
+        // Decode what a listing needs of it: each mode's size, timings and name.
+        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(reply);
+        const int count = xcb_randr_get_screen_resources_current_modes_length(reply);
+        const char* names =
+            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(reply));
+        std::uint64_t sum = 0;
+        for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
+            std::string name(names + offset, modes[i].name_len);
+            sum += modes[i].width + modes[i].height +
+                   modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) + name.size();
+        }
+        benchmark::DoNotOptimize(sum);
+        std::free(reply);
+    }
+    state.counters["round_trips"] = 1;
+}
+
+void listing(benchmark::State& state) {
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    DWORD modes = 0;
+    const std::uint64_t before = randr->roundTrips();
+    for (auto _ : state) {
+        for (modes = 0;; ++modes) {
+            mode.dmSize = sizeof mode;
+            mode.dmDriverExtra = 0;
+            if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
+            benchmark::DoNotOptimize(mode);
+        }
+    }
+    state.counters["modes"] = modes;
+    state.counters["round_trips"] = double(randr->roundTrips() - before) / double(state.iterations());
+}
+
+// Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
+bool addModes(int count) {
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
+    auto* primary = xcb_randr_get_output_primary_reply(
+        connection, xcb_randr_get_output_primary(connection, root), nullptr);
+    if (!resources || !primary || !primary->output) return false;
+    const xcb_randr_output_t output = primary->output;
+    std::free(resources);
+    std::free(primary);
+    std::vector<xcb_randr_create_mode_cookie_t> cookies;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "bench" + std::to_string(i);
+        xcb_randr_mode_info_t info{};
+        info.width = static_cast<std::uint16_t>(640 + i);
+        info.height = 480;
+        info.dot_clock = 25175000;
+        info.hsync_start = info.width + 16;
+        info.hsync_end = info.width + 112;
+        info.htotal = info.width + 160;
+        info.vsync_start = 490;
+        info.vsync_end = 492;
+        info.vtotal = 525;
+        info.name_len = static_cast<std::uint16_t>(name.size());
+        cookies.push_back(xcb_randr_create_mode(connection, root, info, name.size(), name.data()));
+    }
+    for (auto cookie : cookies) {
+        auto* reply = xcb_randr_create_mode_reply(connection, cookie, nullptr);
+        if (!reply) return false;
+        xcb_randr_add_output_mode(connection, output, reply->mode);
+        std::free(reply);
+    }
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return !xcb_connection_has_error(connection);
+}
+
+// The 1,000 extra modes are added once, just before the first benchmark that wants them; the stock
+// benchmarks are registered first and so run before.
+void withExtraModes(benchmark::State& state, void (*body)(benchmark::State&)) {
+    static const bool added = addModes(1000);
+    if (!added) {
+        state.SkipWithError("could not add the extra modes");
+        return;
+    }
+    body(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    int screen = 0;
+    connection = xcb_connect(nullptr, &screen);
+    std::string why;
+    auto backend = winuser::openRandrBackend(why);
+    if (xcb_connection_has_error(connection) || !backend) {
+        std::fprintf(stderr, "listing_bench: needs an X server with RandR (scripts/with-xserver): %s\n",
+                     why.c_str());
+        return 1;
+    }
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen; ++i) xcb_screen_next(&roots);
+    root = roots.data->root;
+    randr = backend.get();
+    winuser::replaceBackend(std::move(backend));
+
+    benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("baseline/stock", baseline)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("listing/plus1000", withExtraModes, listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("baseline/plus1000", withExtraModes, baseline)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    xcb_disconnect(connection);
+    return 0;
+}
