@@ -59,6 +59,14 @@ class Layout(unittest.TestCase):
                     self.assertEqual(w, width)
         self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
 
+    def test_headings_stay_apart(self):
+        # Labels size themselves to their caption; in a font wider than the one laid out for, the
+        # middle heading runs into the third and the two read as one word.
+        labels = {n.name: self.program.extents(n) for n in self.program.nodes(bus.pyatspi.ROLE_LABEL)}
+        row = sorted(labels[e2e.CAPTIONS[name]] for name in ("Label1", "Label2", "Label3"))
+        for (x, _, w, _), (next_x, _, _, _) in zip(row, row[1:]):
+            self.assertLess(x + w, next_x, f"headings overlap: {row}")
+
     def test_edges_are_drawn_at_the_laid_out_rectangles(self):
         face = self.pixel(285, 150)  # the window's own face, right of everything
         shadow = lambda v: v < face - 30
