@@ -106,8 +106,10 @@ class ManyPresses(unittest.TestCase):
                 per_line = (second - first) * 1024 / (9000 * 10)
                 print(f"resident: {first} KiB after 10,000 lines, {second} KiB after 100,000: "
                       f"{per_line:.0f} bytes per line")
-                # A line is some 60 characters; a few hundred bytes each is the budget.
-                self.assertLess(per_line, 400)
+                # A line is some 60 characters; a few hundred bytes each is the budget. The sanitizers'
+                # allocator pads every block and holds freed ones back, so there only leaks are checked.
+                if os.environ.get("SCREENMODES_SANITIZED") != "1":
+                    self.assertLess(per_line, 400)
                 self.assertEqual(program.close(), 0, program.error_output())
 
 
