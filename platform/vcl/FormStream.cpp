@@ -198,7 +198,10 @@ private:
         }
         std::string what = "unexpected character ";
         if (cp < 0x20 || cp == 0x7F) return what + "#" + std::to_string(cp);
-        what += "'" + std::string(text_.substr(pos_, length)) + "'";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string(...).
+        what += '\'';
+        what.append(text_.substr(pos_, length));
+        what += '\'';
         // Spaces and marks that show as nothing (a BOM in mid-stream, a no-break space) need their code.
         if (cp >= 0x80) {
             char code[16];
