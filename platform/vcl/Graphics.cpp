@@ -47,8 +47,25 @@ QColor toQColor(TColor Color, const QPalette& Palette) {
     return QColor(Rgb & 0xFF, (Rgb >> 8) & 0xFF, (Rgb >> 16) & 0xFF);
 }
 
+namespace {
+
+// The classic UI font that layouts name is not installed on Linux. Of the fonts Debian ships, DejaVu
+// Sans Condensed comes closest to its metrics at the sizes layouts use: a text height of 13 at 11 px,
+// and caption widths within a few pixels of the laid-out label sizes. Left to itself, fontconfig picks
+// plain DejaVu Sans, which is about a tenth wider, so that neighbouring headings run into each other.
+// The named font still comes first, so it is used wherever it is installed.
+QStringList familiesFor(const String& Name) {
+    QStringList Families{toQString(Name)};
+    if (Name == "MS Sans Serif")
+        Families << QStringLiteral("DejaVu Sans Condensed") << QStringLiteral("Liberation Sans");
+    return Families;
+}
+
+}  // namespace
+
 QFont toQFont(const TFont& Font) {
-    QFont Result(toQString(Font.Name));
+    QFont Result;
+    Result.setFamilies(familiesFor(Font.Name));
     Result.setStyleHint(QFont::SansSerif);
     if (Font.Height < 0) {
         Result.setPixelSize(-Font.Height);

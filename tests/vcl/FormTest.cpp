@@ -191,9 +191,8 @@ TEST_P(FormScaling, EdgesFollowTheRule) {
 
     const int PixelSize = static_cast<int>(std::round(-Case.StoredFontHeight * Case.Ppi / 96.0));
     EXPECT_EQ(Form.Widget()->font().pixelSize(), PixelSize);
-    QFont Expected(QStringLiteral("MS Sans Serif"));
-    Expected.setPixelSize(PixelSize);
-    const int H = QFontMetrics(Expected).height();
+    // The height of "0" in whatever face the font resolves to on this machine.
+    const int H = QFontMetrics(Form.Widget()->font()).height();
 
     auto Scaled = [H](Rect R) {
         const int L = roundedRatio(R.Left, H, 13), T = roundedRatio(R.Top, H, 13);
