@@ -1,5 +1,6 @@
 #include "display/ModeList.h"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -31,9 +32,29 @@ bool ModeNumberOfLine(const String& Line, DWORD& ModeNum) {
 }  // namespace
 
 String ModeLine(DWORD ModeNum, const DEVMODEA& Mode) {
-    return LinePrefix + std::to_string(ModeNum) + "          " + std::to_string(Mode.dmPelsWidth) + " x " +
-           std::to_string(Mode.dmPelsHeight) + " x " + std::to_string(Mode.dmBitsPerPel) +
-           "                      " + std::to_string(Mode.dmDisplayFrequency) + " Hz";
+    // Built in one buffer: a listing makes one line per mode, and a string per piece would cost a
+    // dozen allocations for each.
+    static const char Run10[] = "          ";
+    static const char Run22[] = "                      ";
+    char Buffer[sizeof(LinePrefix) + sizeof(Run10) + sizeof(Run22) + 5 * 10 + 2 * 3 + 3];
+    char* Out = Buffer;
+    const auto Put = [&Out](const char* Text, std::size_t Length) {
+        std::memcpy(Out, Text, Length);
+        Out += Length;
+    };
+    const auto PutNumber = [&Out](DWORD Value) { Out = std::to_chars(Out, Out + 10, Value).ptr; };
+    Put(LinePrefix, sizeof(LinePrefix) - 1);
+    PutNumber(ModeNum);
+    Put(Run10, sizeof(Run10) - 1);
+    PutNumber(Mode.dmPelsWidth);
+    Put(" x ", 3);
+    PutNumber(Mode.dmPelsHeight);
+    Put(" x ", 3);
+    PutNumber(Mode.dmBitsPerPel);
+    Put(Run22, sizeof(Run22) - 1);
+    PutNumber(Mode.dmDisplayFrequency);
+    Put(" Hz", 3);
+    return String(Buffer, static_cast<std::size_t>(Out - Buffer));
 }
 
 void ListModes(TStrings& Lines) {
