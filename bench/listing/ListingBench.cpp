@@ -59,6 +59,40 @@ void listing(benchmark::State& state) {
     state.counters["round_trips"] = double(randr->roundTrips() - before) / double(state.iterations());
 }
 
+// The same listing by a process that has not listed before (or just after a change): the snapshot
+// is taken from scratch, all outputs included.
+void coldListing(benchmark::State& state) {
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    DWORD modes = 0;
+    std::uint64_t roundTrips = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string why;
+        auto fresh = winuser::openRandrBackend(why);
+        winuser::RandrBackend* counted = fresh.get();
+        if (!fresh) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        const std::uint64_t before = counted->roundTrips();
+        auto previous = winuser::replaceBackend(std::move(fresh));
+        state.ResumeTiming();
+        for (modes = 0;; ++modes) {
+            mode.dmSize = sizeof mode;
+            mode.dmDriverExtra = 0;
+            if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
+            benchmark::DoNotOptimize(mode);
+        }
+        state.PauseTiming();
+        roundTrips += counted->roundTrips() - before;
+        winuser::replaceBackend(std::move(previous));
+        state.ResumeTiming();
+    }
+    state.counters["modes"] = modes;
+    state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
+}
+
 // Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
 bool addModes(int count) {
     auto* resources = xcb_randr_get_screen_resources_current_reply(
@@ -126,8 +160,11 @@ int main(int argc, char** argv) {
     winuser::replaceBackend(std::move(backend));
 
     benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("listing_cold/stock", coldListing)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("baseline/stock", baseline)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("listing/plus1000", withExtraModes, listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("listing_cold/plus1000", withExtraModes, coldListing)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("baseline/plus1000", withExtraModes, baseline)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();

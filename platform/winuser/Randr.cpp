@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
@@ -24,12 +23,13 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 struct Mode {
     xcb_randr_mode_info_t info;
-    std::string name;
+    std::uint32_t nameOffset;  // into Snapshot::names
     ModeFields fields;
 };
 
 struct Output {
     xcb_randr_output_t id = 0;
+    bool loaded = false;  // its info is asked for only when needed
     std::string name;
     bool connected = false;
     xcb_randr_crtc_t crtc = 0;
@@ -37,32 +37,27 @@ struct Output {
     std::vector<std::uint32_t> modes;
 };
 
-// What one GetScreenResourcesCurrent and the output infos said; reused while no RandR event says the
-// configuration changed.
+// What one GetScreenResourcesCurrent and the output infos said; reused while the server's
+// configuration is unchanged.
 struct Snapshot {
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
     std::vector<Mode> modes;
-    std::unordered_map<xcb_randr_mode_t, std::uint32_t> modeById;
+    std::string names;
+    // (mode id, index into modes), sorted by id: found in logarithmic time, built without an
+    // allocation per mode.
+    std::vector<std::pair<xcb_randr_mode_t, std::uint32_t>> modeById;
     std::vector<Output> outputs;
     std::vector<xcb_randr_crtc_t> crtcs;
 
-    const Output* outputById(xcb_randr_output_t id) const {
-        for (const Output& o : outputs)
-            if (o.id == id) return &o;
-        return nullptr;
+    // The index into modes of the mode with that id, or -1.
+    std::int64_t indexOf(xcb_randr_mode_t id) const {
+        auto it = std::lower_bound(modeById.begin(), modeById.end(), std::make_pair(id, std::uint32_t{0}));
+        return it != modeById.end() && it->first == id ? std::int64_t(it->second) : -1;
     }
-    const Output* outputByName(std::string_view name) const {
-        for (const Output& o : outputs)
-            if (o.name == name) return &o;
-        return nullptr;
-    }
-    // The current display device: the primary output, else the first connected one that has a CRTC.
-    const Output* currentOutput() const {
-        if (const Output* o = primary ? outputById(primary) : nullptr) return o;
-        for (const Output& o : outputs)
-            if (o.connected && o.crtc) return &o;
-        return nullptr;
+
+    std::string_view nameOf(const Mode& m) const {
+        return std::string_view(names).substr(m.nameOffset, m.info.name_len);
     }
 };
 
@@ -109,7 +104,7 @@ public:
             !ensureCurrentSnapshot(deviceName))
             return FALSE;
         if (stale_ && !refresh()) return FALSE;
-        const Output* output = deviceName ? snapshot_->outputByName(deviceName) : snapshot_->currentOutput();
+        const Output* output = findOutput(deviceName);
         if (!output) return FALSE;
 
         if (modeNum == ENUM_CURRENT_SETTINGS) return currentSettings(*output, *devMode);
@@ -133,7 +128,7 @@ public:
 
     std::vector<std::string> connectedOutputs() override {
         std::vector<std::string> names;
-        if (xcb_connection_has_error(c_) || !refresh()) return names;
+        if (xcb_connection_has_error(c_) || !refresh() || !loadOutputs()) return names;
         for (const Output& o : snapshot_->outputs)
             if (o.connected) names.push_back(o.name);
         return names;
@@ -181,101 +176,123 @@ private:
     // of an output does not always send an event, so the output's list itself is compared.
     bool ensureCurrentSnapshot(LPCSTR deviceName) {
         if (!snapshot_ || stale_) return refresh();
-        const Output* output = deviceName ? snapshot_->outputByName(deviceName) : snapshot_->currentOutput();
+        Output* output = findOutput(deviceName);
         if (!output) return refresh();
         auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
         auto infoCookie = xcb_randr_get_output_info(c_, output->id, snapshot_->configTimestamp);
         auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
         auto info = wait(xcb_randr_get_output_info_reply, infoCookie);
         takeQueuedEvents();
-        if (!primary || !info || stale_ || info->status != XCB_RANDR_SET_CONFIG_SUCCESS ||
-            primary->output != snapshot_->primary)
+        if (!primary || stale_ || primary->output != snapshot_->primary ||
+            !takeOutputInfo(*output, info.get()))
             return refresh();
-        const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
-        const int idCount = xcb_randr_get_output_info_modes_length(info.get());
-        std::vector<std::uint32_t> modes;
-        modes.reserve(idCount);
-        for (int k = 0; k < idCount; ++k) {
-            auto it = snapshot_->modeById.find(ids[k]);
-            if (it == snapshot_->modeById.end()) return refresh();  // a mode the snapshot does not know
-            modes.push_back(it->second);
-        }
-        Output& o = const_cast<Output&>(*output);
-        o.modes = std::move(modes);
-        o.crtc = info->crtc;
-        o.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
         return true;
     }
 
+    // Fills output from its info; false when the info names a mode the snapshot does not know.
+    bool takeOutputInfo(Output& output, const xcb_randr_get_output_info_reply_t* info) {
+        if (!info || info->status != XCB_RANDR_SET_CONFIG_SUCCESS) return false;
+        const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info);
+        const int idCount = xcb_randr_get_output_info_modes_length(info);
+        std::vector<std::uint32_t> modes;
+        modes.reserve(idCount);
+        for (int k = 0; k < idCount; ++k) {
+            const std::int64_t index = snapshot_->indexOf(ids[k]);
+            if (index < 0) return false;
+            modes.push_back(static_cast<std::uint32_t>(index));
+        }
+        output.modes = std::move(modes);
+        output.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                           xcb_randr_get_output_info_name_length(info));
+        output.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
+        output.crtc = info->crtc;
+        output.loaded = true;
+        return true;
+    }
+
+    // Asks for the info of every output not loaded yet, all at once.
+    bool loadOutputs() {
+        std::vector<std::pair<Output*, xcb_randr_get_output_info_cookie_t>> pending;
+        for (Output& o : snapshot_->outputs)
+            if (!o.loaded)
+                pending.emplace_back(&o, xcb_randr_get_output_info(c_, o.id, snapshot_->configTimestamp));
+        bool ok = true;
+        for (auto& [output, cookie] : pending)
+            ok = takeOutputInfo(*output, wait(xcb_randr_get_output_info_reply, cookie).get()) && ok;
+        return ok;
+    }
+
+    Output* outputById(xcb_randr_output_t id) {
+        for (Output& o : snapshot_->outputs)
+            if (o.id == id) return (o.loaded || loadOutputs()) ? &o : nullptr;
+        return nullptr;
+    }
+
+    // The output of that name; with none, the current display device: the primary output, else the
+    // first connected one that has a CRTC.
+    Output* findOutput(LPCSTR name) {
+        if (name) {
+            if (!loadOutputs()) return nullptr;
+            for (Output& o : snapshot_->outputs)
+                if (o.name == name) return &o;
+            return nullptr;
+        }
+        if (Output* o = snapshot_->primary ? outputById(snapshot_->primary) : nullptr) return o;
+        if (!loadOutputs()) return nullptr;
+        for (Output& o : snapshot_->outputs)
+            if (o.connected && o.crtc) return &o;
+        return nullptr;
+    }
+
+    // Takes a new snapshot: the primary output first, then the screen's resources together with the
+    // primary output's info, which is all a listing needs; other outputs are asked for when needed.
     bool refresh() {
-        auto resourcesCookie = xcb_randr_get_screen_resources_current(c_, root_);
-        auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
+        snapshot_.reset();
         // Events that arrive from here on may or may not be in the snapshot; they mark it stale again.
         takeQueuedEvents();
         stale_ = false;
+        auto primary = wait(xcb_randr_get_output_primary_reply, xcb_randr_get_output_primary(c_, root_));
+        if (!primary) return false;
+        auto resourcesCookie = xcb_randr_get_screen_resources_current(c_, root_);
+        xcb_randr_get_output_info_cookie_t primaryCookie{};
+        if (primary->output) primaryCookie = xcb_randr_get_output_info(c_, primary->output, XCB_CURRENT_TIME);
         auto resources = wait(xcb_randr_get_screen_resources_current_reply, resourcesCookie);
-        auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
-        if (!resources || !primary) {
-            snapshot_.reset();
-            return false;
-        }
+        Reply<xcb_randr_get_output_info_reply_t> primaryInfo;
+        if (primary->output) primaryInfo = wait(xcb_randr_get_output_info_reply, primaryCookie);
+        if (!resources) return false;
+
         auto s = std::make_unique<Snapshot>();
         s->configTimestamp = resources->config_timestamp;
         s->primary = primary->output;
-
         const xcb_randr_mode_info_t* infos = xcb_randr_get_screen_resources_current_modes(resources.get());
         const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources.get());
         const char* names =
             reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(resources.get()));
         const int namesLength = xcb_randr_get_screen_resources_current_names_length(resources.get());
+        s->names.assign(names, static_cast<std::size_t>(std::max(namesLength, 0)));
         s->modes.reserve(modeCount);
         s->modeById.reserve(modeCount);
-        int nameOffset = 0;
+        std::uint32_t nameOffset = 0;
         for (int i = 0; i < modeCount; ++i) {
-            Mode m;
-            m.info = infos[i];
-            const int length = std::min<int>(infos[i].name_len, namesLength - nameOffset);
-            m.name.assign(names + nameOffset, std::max(length, 0));
-            nameOffset += std::max(length, 0);
+            Mode m{infos[i], nameOffset, {}};
+            // A reply whose names are shorter than its modes say gets empty names, not a read past it.
+            if (nameOffset + m.info.name_len > s->names.size()) m.info.name_len = 0;
+            nameOffset += m.info.name_len;
             m.fields = {m.info.width, m.info.height, bitsPerPel_, refreshRate(m.info),
                         (m.info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0};
-            s->modeById.emplace(m.info.id, static_cast<std::uint32_t>(i));
-            s->modes.push_back(std::move(m));
+            s->modeById.emplace_back(m.info.id, static_cast<std::uint32_t>(i));
+            s->modes.push_back(m);
         }
+        std::sort(s->modeById.begin(), s->modeById.end());
         const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
         s->crtcs.assign(crtcs, crtcs + xcb_randr_get_screen_resources_current_crtcs_length(resources.get()));
-
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
         const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
-        std::vector<xcb_randr_get_output_info_cookie_t> cookies;
-        for (int i = 0; i < outputCount; ++i)
-            cookies.push_back(xcb_randr_get_output_info(c_, outputs[i], resources->config_timestamp));
-        bool ok = true;
-        for (int i = 0; i < outputCount; ++i) {
-            auto info = wait(xcb_randr_get_output_info_reply, cookies[i]);
-            if (!info) {
-                ok = false;
-                continue;
-            }
-            Output o;
-            o.id = outputs[i];
-            o.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                          xcb_randr_get_output_info_name_length(info.get()));
-            o.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
-            o.crtc = info->crtc;
-            const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
-            const int idCount = xcb_randr_get_output_info_modes_length(info.get());
-            o.modes.reserve(idCount);
-            for (int k = 0; k < idCount; ++k)
-                if (auto it = s->modeById.find(ids[k]); it != s->modeById.end())
-                    o.modes.push_back(it->second);
-            s->outputs.push_back(std::move(o));
-        }
-        if (!ok) {
-            snapshot_.reset();
-            return false;
-        }
+        s->outputs.resize(outputCount);
+        for (int i = 0; i < outputCount; ++i) s->outputs[i].id = outputs[i];
         snapshot_ = std::move(s);
+        for (Output& o : snapshot_->outputs)
+            if (o.id == primary->output && !takeOutputInfo(o, primaryInfo.get())) return loadOutputs();
         return true;
     }
 
@@ -284,9 +301,9 @@ private:
         auto crtc = wait(xcb_randr_get_crtc_info_reply,
                          xcb_randr_get_crtc_info(c_, output.crtc, snapshot_->configTimestamp));
         if (!crtc || !crtc->mode) return FALSE;
-        auto it = snapshot_->modeById.find(crtc->mode);
-        if (it == snapshot_->modeById.end()) return FALSE;
-        const Mode& mode = snapshot_->modes[it->second];
+        const std::int64_t index = snapshot_->indexOf(crtc->mode);
+        if (index < 0) return FALSE;
+        const Mode& mode = snapshot_->modes[index];
         fillRecord(record, output.name, mode.fields, mode.info.id, output.id);
         // Where the device sits and how it is turned: part of the current settings, not of a mode.
         record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
@@ -309,7 +326,7 @@ private:
                 if (m.info.width == stored.width && m.info.height == stored.height &&
                     m.info.dot_clock == stored.dotClock && m.info.htotal == stored.hTotal &&
                     m.info.vtotal == stored.vTotal && m.info.mode_flags == stored.modeFlags &&
-                    (pass == 1 || m.name == stored.modeName)) {
+                    (pass == 1 || snapshot_->nameOf(m) == stored.modeName)) {
                     match = &m;
                     break;
                 }
@@ -322,12 +339,12 @@ private:
         return TRUE;
     }
 
-    const Output* targetOutput(const DEVMODEA& record) const {
-        if (namesExactMode(record)) return snapshot_->outputById(record.dmLayerOutputId);
+    const Output* targetOutput(const DEVMODEA& record) {
+        if (namesExactMode(record)) return outputById(record.dmLayerOutputId);
         const char* name = reinterpret_cast<const char*>(record.dmDeviceName);
         if (std::size_t length = strnlen(name, sizeof record.dmDeviceName); length > 0)
-            return snapshot_->outputByName(std::string_view(name, length));
-        return snapshot_->currentOutput();
+            return findOutput(std::string(name, length).c_str());
+        return findOutput(nullptr);
     }
 
     const Mode* targetMode(const DEVMODEA& record, const Output& output) const {
@@ -467,7 +484,7 @@ private:
         s.hTotal = mode->info.htotal;
         s.vTotal = mode->info.vtotal;
         s.modeFlags = mode->info.mode_flags;
-        s.modeName = mode->name;
+        s.modeName = snapshot_->nameOf(*mode);
         std::string error;
         return storeSetting(s, error) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_NOTUPDATED;
     }
