@@ -74,6 +74,18 @@ TEST(NoBackend, XServerWithoutRandr) {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 }
 
+TEST(XServerGoneAway, CallsFailAndTheProcessCarriesOn) {
+    TempDir scratch;
+    int code = -1;
+    const std::string out =
+        run("env -u SCREENMODES_SIMULATED_MODES XDG_CONFIG_HOME=" + scratch.path() + " " + WITH_XSERVER +
+                " " + WINUSER_PROBE + " outlive-server 2>" + (scratch / "err"),
+            &code);
+    EXPECT_EQ(code, 0) << readFile(scratch / "err");
+    EXPECT_TRUE(out.starts_with("count ") && !out.starts_with("count 0\n")) << out;  // saw the server's modes
+    EXPECT_NE(out.find("\ncount 0\nquery 0\nchange -1\n"), std::string::npos) << out;
+}
+
 TEST(Simulated, ListsTheTableAndSwitchesWithinTheProcess) {
     TempDir scratch;
     writeFile(scratch / "modes", "# test modes\n800 600 16 75\n1024 768 32 87 interlaced\n");
