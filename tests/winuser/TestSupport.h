@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,35 +65,42 @@ struct XState {
 inline XState xrandr(const std::string& output = "DUMMY0") {
     XState state;
     std::istringstream in(run("xrandr --verbose 2>&1"));
-    static const std::regex screenLine(R"(^Screen \d+: .*current (\d+) x (\d+),)");
-    static const std::regex modeLine(R"(^  (\S+) \((0x[0-9a-f]+)\) +([0-9.]+)MHz(.*)$)");
-    static const std::regex hLine(R"(^ +h: width +(\d+) .* total +(\d+) )");
-    static const std::regex vLine(R"(^ +v: height +(\d+) .* total +(\d+) )");
     std::string line;
     bool inOutput = false;
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, screenLine)) {
-            state.screenWidth = std::stoul(m[1]);
-            state.screenHeight = std::stoul(m[2]);
+        const char* text = line.c_str();
+        char name[256];
+        unsigned id = 0, a = 0, b = 0;
+        double megahertz = 0;
+        int end = 0;
+        if (line.rfind("Screen ", 0) == 0) {
+            if (const char* current = std::strstr(text, "current "))
+                std::sscanf(current, "current %u x %u", &state.screenWidth, &state.screenHeight);
         } else if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
             inOutput = line.rfind(output + " ", 0) == 0;
-        } else if (inOutput && std::regex_match(line, m, modeLine)) {
+        } else if (!inOutput) {
+            continue;
+        } else if (line.size() > 2 && line[2] != ' ' && line[2] != '\t' &&
+                   std::sscanf(text, "  %255s (0x%x) %lfMHz%n", name, &id, &megahertz, &end) == 3) {
             XMode mode;
-            mode.name = m[1];
-            mode.id = std::stoul(m[2], nullptr, 16);
-            mode.megahertz = std::stod(m[3]);
-            std::string flags = m[4];
+            mode.name = name;
+            mode.id = id;
+            mode.megahertz = megahertz;
+            const std::string flags = line.substr(end);
             mode.interlace = flags.find("Interlace") != std::string::npos;
             mode.doubleScan = flags.find("DoubleScan") != std::string::npos;
             mode.current = flags.find("*current") != std::string::npos;
             state.modes.push_back(mode);
-        } else if (inOutput && !state.modes.empty() && std::regex_search(line, m, hLine)) {
-            state.modes.back().width = std::stoul(m[1]);
-            state.modes.back().hTotal = std::stoul(m[2]);
-        } else if (inOutput && !state.modes.empty() && std::regex_search(line, m, vLine)) {
-            state.modes.back().height = std::stoul(m[1]);
-            state.modes.back().vTotal = std::stoul(m[2]);
+        } else if (state.modes.empty()) {
+            continue;
+        } else if (const char* h = std::strstr(text, "h: width");
+                   h && std::sscanf(h, "h: width %u start %*u end %*u total %u", &a, &b) == 2) {
+            state.modes.back().width = a;
+            state.modes.back().hTotal = b;
+        } else if (const char* v = std::strstr(text, "v: height");
+                   v && std::sscanf(v, "v: height %u start %*u end %*u total %u", &a, &b) == 2) {
+            state.modes.back().height = a;
+            state.modes.back().vTotal = b;
         }
     }
     return state;
