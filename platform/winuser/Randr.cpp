@@ -119,11 +119,15 @@ public:
         if (xcb_connection_has_error(c_)) return DISP_CHANGE_FAILED;
         // Nobody else may change the configuration between reading it and setting the new mode.
         xcb_grab_server(c_);
-        LONG result = changeGrabbed(*devMode, flags);
+        StoredSetting setting;
+        LONG result = changeGrabbed(*devMode, setting);
         xcb_ungrab_server(c_);
         xcb_flush(c_);
         stale_ = true;
-        return result;
+        // The store is written once the server is free again: a slow disk must not freeze the display.
+        if (result != DISP_CHANGE_SUCCESSFUL || !(flags & CDS_UPDATEREGISTRY)) return result;
+        std::string error;
+        return storeSetting(setting, error) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_NOTUPDATED;
     }
 
     std::vector<std::string> connectedOutputs() override {
@@ -384,7 +388,7 @@ private:
         return true;
     }
 
-    LONG changeGrabbed(const DEVMODEA& record, DWORD flags) {
+    LONG changeGrabbed(const DEVMODEA& record, StoredSetting& setting) {
         if (!refresh()) return DISP_CHANGE_FAILED;
         const Output* output = targetOutput(record);
         if (!output) return DISP_CHANGE_BADMODE;
@@ -471,9 +475,8 @@ private:
                 return DISP_CHANGE_FAILED;
             }
         }
-        if (!(flags & CDS_UPDATEREGISTRY)) return DISP_CHANGE_SUCCESSFUL;
-
-        StoredSetting s;
+        // What the store records of the mode, should the caller ask for it.
+        StoredSetting& s = setting;
         s.output = output->name;
         s.width = mode->fields.width;
         s.height = mode->fields.height;
@@ -485,8 +488,7 @@ private:
         s.vTotal = mode->info.vtotal;
         s.modeFlags = mode->info.mode_flags;
         s.modeName = snapshot_->nameOf(*mode);
-        std::string error;
-        return storeSetting(s, error) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_NOTUPDATED;
+        return DISP_CHANGE_SUCCESSFUL;
     }
 
     xcb_connection_t* c_;
