@@ -302,13 +302,17 @@ private:
 
     BOOL currentSettings(const Output& output, DEVMODEA& record) {
         if (!output.crtc) return FALSE;
+        const std::string name = output.name;  // output belongs to a snapshot a refresh replaces
+        const xcb_randr_output_t id = output.id;
         auto crtc = wait(xcb_randr_get_crtc_info_reply,
                          xcb_randr_get_crtc_info(c_, output.crtc, snapshot_->configTimestamp));
         if (!crtc || !crtc->mode) return FALSE;
-        const std::int64_t index = snapshot_->indexOf(crtc->mode);
+        std::int64_t index = snapshot_->indexOf(crtc->mode);
+        // A mode made since the snapshot was taken: take a new one, once.
+        if (index < 0 && refresh()) index = snapshot_->indexOf(crtc->mode);
         if (index < 0) return FALSE;
         const Mode& mode = snapshot_->modes[index];
-        fillRecord(record, output.name, mode.fields, mode.info.id, output.id);
+        fillRecord(record, name, mode.fields, mode.info.id, id);
         // Where the device sits and how it is turned: part of the current settings, not of a mode.
         record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
         record.dmPosition = {crtc->x, crtc->y};

@@ -66,6 +66,7 @@ TEST_F(Randr, ListingIsTheOutputsModesAsXrandrReportsThem) {
     bool sawInterlaced = false, sawDoubleScan = false;
     for (std::size_t i = 0; i < modes.size(); ++i) {
         SCOPED_TRACE(x.modes[i].name);
+        EXPECT_EQ(modes[i].dmLayerModeId, x.modes[i].id) << "mode " << i << " is not the output's mode " << i;
         EXPECT_EQ(modes[i].dmPelsWidth, x.modes[i].width);
         EXPECT_EQ(modes[i].dmPelsHeight, x.modes[i].height);
         EXPECT_EQ(modes[i].dmBitsPerPel, 32u);  // depth 24 is stored in 32-bit pixels
@@ -133,6 +134,9 @@ TEST_F(Randr, ListingSeesModesAddedAndRemovedSinceTheLastOne) {
     std::vector<DEVMODEA> after = listing();
     ASSERT_EQ(after.size(), before + 1);
     EXPECT_EQ(after[numberOf("probe-add")].dmPelsWidth, 700u);
+    xrandrSet("probe-add");
+    EXPECT_EQ(query(ENUM_CURRENT_SETTINGS).dmPelsWidth, 700u);
+    xrandrSet("1024x768");
     run("xrandr --delmode DUMMY0 probe-add; xrandr --rmmode probe-add");
     EXPECT_EQ(listing().size(), before);
 }
