@@ -87,6 +87,9 @@ void coldListing(benchmark::State& state) {
         state.PauseTiming();
         roundTrips += counted->roundTrips() - before;
         winuser::replaceBackend(std::move(previous));
+        // Let the server finish with the connection just closed, so that its clean-up is not timed
+        // as part of the next listing.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         state.ResumeTiming();
     }
     state.counters["modes"] = modes;
