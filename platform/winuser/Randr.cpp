@@ -296,7 +296,13 @@ private:
         for (int i = 0; i < outputCount; ++i) s->outputs[i].id = outputs[i];
         snapshot_ = std::move(s);
         for (Output& o : snapshot_->outputs)
-            if (o.id == primary->output && !takeOutputInfo(o, primaryInfo.get())) return loadOutputs();
+            if (o.id == primary->output && !takeOutputInfo(o, primaryInfo.get())) {
+                // Changed between the two replies (a mode made in between): try once more, and have
+                // the next call start afresh should that fail too.
+                if (loadOutputs()) return true;
+                stale_ = true;
+                return false;
+            }
         return true;
     }
 
