@@ -8,15 +8,14 @@ namespace winuser {
 namespace {
 
 DWORD checkOf(const DEVMODEA& r) {
-    // FNV-1a over the fields a change relies on; a caller that edits one of them gets a record that
-    // no longer claims to name a mode.
-    std::uint32_t h = 2166136261u;
+    // A mix of the fields a change relies on; a caller that edits one of them gets a record that no
+    // longer claims to name a mode. Word by word: a listing computes it once per mode.
+    std::uint32_t h = 0x9E3779B9u;
     for (DWORD v : {r.dmLayerModeId, r.dmLayerOutputId, r.dmPelsWidth, r.dmPelsHeight, r.dmBitsPerPel,
-                    r.dmDisplayFrequency, r.dmDisplayFlags & DM_INTERLACED})
-        for (int i = 0; i < 4; ++i) {
-            h ^= (v >> (8 * i)) & 0xFFu;
-            h *= 16777619u;
-        }
+                    r.dmDisplayFrequency, r.dmDisplayFlags & DM_INTERLACED}) {
+        h = (h ^ v) * 0x85EBCA6Bu;
+        h ^= h >> 13;
+    }
     return h | 1u;  // never 0, so a zeroed record never passes
 }
 

@@ -141,6 +141,31 @@ TEST_F(Randr, ListingSeesModesAddedAndRemovedSinceTheLastOne) {
     EXPECT_EQ(listing().size(), before);
 }
 
+TEST_F(Randr, EditedRecordIsMatchedByWhatItAsksFor) {
+    const struct {
+        DWORD width, height, hertz;
+        LONG result;
+    } cases[] = {
+        {800, 600, 60, DISP_CHANGE_SUCCESSFUL},
+        {640, 480, 0, DISP_CHANGE_SUCCESSFUL},  // 0: any rate
+        {1234, 567, 60, DISP_CHANGE_BADMODE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        DEVMODEA mode = query(numberOf("2048x1536"));
+        mode.dmPelsWidth = c.width;
+        mode.dmPelsHeight = c.height;
+        mode.dmDisplayFrequency = c.hertz;
+        ASSERT_EQ(ChangeDisplaySettingsA(&mode, 0), c.result);
+        auto current = xrandr().current();
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->width, c.result == DISP_CHANGE_SUCCESSFUL ? c.width : 640u);
+        if (c.hertz && c.result == DISP_CHANGE_SUCCESSFUL) {
+            EXPECT_EQ(current->hertz(), c.hertz);
+        }
+    }
+}
+
 TEST_F(Randr, ScreenGrowsForALargerModeAndShrinksBack) {
     DEVMODEA large = query(numberOf("2048x1536"));
     ASSERT_EQ(ChangeDisplaySettingsA(&large, 0), DISP_CHANGE_SUCCESSFUL);
