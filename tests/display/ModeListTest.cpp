@@ -7,22 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "tests/support/VectorStrings.h"
 #include "winuser/backend.h"
 
 namespace {
-
-class TVectorStrings : public TStrings {
-public:
-    int Add(const String& S) override {
-        Lines.push_back(S);
-        return static_cast<int>(Lines.size()) - 1;
-    }
-    int Count() const override { return static_cast<int>(Lines.size()); }
-    String Strings(int Index) const override { return Lines.at(static_cast<std::size_t>(Index)); }
-    std::vector<String> Lines;
-};
 
 DEVMODEA MakeMode(DWORD Width, DWORD Height, DWORD Bits, DWORD Hz, DWORD Tag) {
     DEVMODEA Mode;
