@@ -96,7 +96,9 @@ public:
 
     BOOL enumDisplaySettings(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) override {
         if (xcb_connection_has_error(c_)) return FALSE;
-        takeQueuedEvents();
+        // xcb queues events only while it reads the socket, that is while waiting for a reply: with
+        // no wait since the last look there is nothing new, and a listing's later queries skip it.
+        if (roundTrips_ != eventsTakenAt_) takeQueuedEvents();
         // A listing starts at mode 0: make sure then that the snapshot is still the server's
         // configuration. Later numbers of the same listing reuse it unless an event said otherwise.
         if ((modeNum == 0 || modeNum == ENUM_CURRENT_SETTINGS || modeNum == ENUM_REGISTRY_SETTINGS ||
@@ -173,6 +175,7 @@ private:
             if (type != 0) stale_ = true;
             std::free(event);
         }
+        eventsTakenAt_ = roundTrips_;
     }
 
     // One round trip for two small requests: the primary output and the mode list of the output asked
@@ -255,9 +258,15 @@ private:
         // Events that arrive from here on may or may not be in the snapshot; they mark it stale again.
         takeQueuedEvents();
         stale_ = false;
-        auto primary = wait(xcb_randr_get_output_primary_reply, xcb_randr_get_output_primary(c_, root_));
-        if (!primary) return false;
+        // The resources go out with the primary-output request: the server is busy with them (the
+        // longest request by far) while the primary's reply travels here and its info request goes out.
+        auto primaryOutputCookie = xcb_randr_get_output_primary(c_, root_);
         auto resourcesCookie = xcb_randr_get_screen_resources_current(c_, root_);
+        auto primary = wait(xcb_randr_get_output_primary_reply, primaryOutputCookie);
+        if (!primary) {
+            xcb_discard_reply(c_, resourcesCookie.sequence);
+            return false;
+        }
         xcb_randr_get_output_info_cookie_t primaryCookie{};
         if (primary->output) primaryCookie = xcb_randr_get_output_info(c_, primary->output, XCB_CURRENT_TIME);
         auto resources = wait(xcb_randr_get_screen_resources_current_reply, resourcesCookie);
@@ -287,7 +296,9 @@ private:
             s->modeById.emplace_back(m.info.id, static_cast<std::uint32_t>(i));
             s->modes.push_back(m);
         }
-        std::sort(s->modeById.begin(), s->modeById.end());
+        // Servers hand modes out in id order, so this is usually a check only.
+        if (!std::is_sorted(s->modeById.begin(), s->modeById.end()))
+            std::sort(s->modeById.begin(), s->modeById.end());
         const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
         s->crtcs.assign(crtcs, crtcs + xcb_randr_get_screen_resources_current_crtcs_length(resources.get()));
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
@@ -511,6 +522,7 @@ private:
     std::unique_ptr<Snapshot> snapshot_;
     bool stale_ = true;
     std::uint64_t roundTrips_ = 0;
+    std::uint64_t eventsTakenAt_ = ~std::uint64_t{0};  // roundTrips_ when the queue was last emptied
 };
 
 }  // namespace
