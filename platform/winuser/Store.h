@@ -1,8 +1,9 @@
 // The text of the per-user display settings store: one stored setting per output.
 //
 //     screenmodes-store 1
-//     output =<output> <width> <height> <bits> <hz> <display flags> <dot clock> <htotal> <vtotal> <mode
-//     flags> =<mode name> end
+//     output =<output> <width> <height> <bits> <hz> <display flags> <dot clock> <htotal> <vtotal> ...
+//            ... <mode flags> =<mode name>                    (one line per output)
+//     end
 //
 // Names are written after '=' with every byte outside '!'..'~', and '%' itself, as %XX, so any name
 // survives and a line always splits into the same words. The closing "end" line tells a whole file
