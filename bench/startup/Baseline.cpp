@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Form1"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The faces the program's font resolves to, in the same order, so both render with the same one.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans")});
     font.setPixelSize(11);
     window.setFont(font);
     window.setGeometry(279, 0, 290, 333);
