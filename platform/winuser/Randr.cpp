@@ -61,14 +61,10 @@ struct Snapshot {
     }
 };
 
-// Rounded to the nearest hertz, halves up; 0 when the timings say nothing.
 DWORD refreshRate(const xcb_randr_mode_info_t& m) {
-    std::uint64_t numerator = m.dot_clock;
-    std::uint64_t denominator = std::uint64_t(m.htotal) * m.vtotal;
-    if (m.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) denominator *= 2;
-    if (m.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) numerator *= 2;
-    if (numerator == 0 || denominator == 0) return 0;
-    return static_cast<DWORD>((2 * numerator + denominator) / (2 * denominator));
+    return winuser::refreshRate(m.dot_clock, m.htotal, m.vtotal,
+                                m.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN,
+                                m.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE);
 }
 
 bool swapsAxes(std::uint16_t rotation) {
@@ -128,8 +124,7 @@ public:
         stale_ = true;
         // The store is written once the server is free again: a slow disk must not freeze the display.
         if (result != DISP_CHANGE_SUCCESSFUL || !(flags & CDS_UPDATEREGISTRY)) return result;
-        std::string error;
-        return storeSetting(setting, error) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_NOTUPDATED;
+        return storeChangedSetting(setting);
     }
 
     std::vector<std::string> connectedOutputs() override {

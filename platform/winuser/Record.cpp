@@ -56,4 +56,14 @@ bool recordAsksFor(const DEVMODEA& r, const ModeFields& mode) {
     return true;
 }
 
+DWORD refreshRate(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
+                  bool interlace) {
+    std::uint64_t numerator = dotClock;
+    std::uint64_t denominator = std::uint64_t(hTotal) * vTotal;
+    if (doubleScan) denominator *= 2;
+    if (interlace) numerator *= 2;
+    if (numerator == 0 || denominator == 0) return 0;
+    return static_cast<DWORD>((2 * numerator + denominator) / (2 * denominator));
+}
+
 }  // namespace winuser

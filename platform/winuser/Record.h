@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "winuser/winuser.h"
@@ -19,6 +20,12 @@ struct ModeFields {
     DWORD frequency = 0;
     bool interlaced = false;
 };
+
+// The refresh rate of a mode's timings in whole hertz, halves rounded up: the dot clock over the
+// pixels of one frame, a double-scan frame having twice the lines and an interlaced one half. 0 when
+// the clock or a total is 0.
+DWORD refreshRate(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
+                  bool interlace);
 
 // Fills the record's mode fields and names the exact mode (modeId within outputId) in its layer part.
 // dmSize and dmDriverExtra are the caller's and stay as they are.

@@ -54,8 +54,7 @@ public:
         s.bitsPerPel = m.bitsPerPel;
         s.frequency = m.frequency;
         s.displayFlags = m.interlaced ? DM_INTERLACED : 0;
-        std::string error;
-        return storeSetting(s, error) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_NOTUPDATED;
+        return storeChangedSetting(s);
     }
 
 private:

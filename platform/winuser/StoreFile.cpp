@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -232,6 +233,13 @@ bool storeSetting(const StoredSetting& setting, std::string& error) {
     // The rename is only durable once the folder is on disk too.
     ::fsync(dirFd.get());
     return true;
+}
+
+LONG storeChangedSetting(const StoredSetting& setting) {
+    std::string error;
+    if (storeSetting(setting, error)) return DISP_CHANGE_SUCCESSFUL;
+    std::fprintf(stderr, "screenmodes: display setting not stored: %s\n", error.c_str());
+    return DISP_CHANGE_NOTUPDATED;
 }
 
 }  // namespace winuser

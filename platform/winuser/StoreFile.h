@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "winuser/Store.h"
+#include "winuser/winuser.h"
 
 namespace winuser {
 
@@ -26,5 +27,10 @@ bool findStoredSetting(const std::string& output, StoredSetting& setting);
 // error set, when the store could not be written; it is then exactly as it was. A damaged store is not
 // overwritten, so that nothing it holds is lost.
 bool storeSetting(const StoredSetting& setting, std::string& error);
+
+// The result of a change that asked for its setting to be stored: DISP_CHANGE_SUCCESSFUL once it is,
+// else DISP_CHANGE_NOTUPDATED with one line on standard error saying why. Nothing else would tell the
+// user, and a damaged store refuses every later setting until it is dealt with.
+LONG storeChangedSetting(const StoredSetting& setting);
 
 }  // namespace winuser

@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     for (const std::string& output : randr->connectedOutputs()) {
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
+        // An output that shows nothing now (switched off, no CRTC) stays off: turning it on is not
+        // what restoring its mode means.
+        if (!randr->enumDisplaySettings(output.c_str(), ENUM_CURRENT_SETTINGS, &mode)) continue;
+        mode = DEVMODEA{};
+        mode.dmSize = sizeof mode;
         if (!randr->enumDisplaySettings(output.c_str(), ENUM_REGISTRY_SETTINGS, &mode)) continue;
         const LONG result = randr->changeDisplaySettings(&mode, 0);
         if (result != DISP_CHANGE_SUCCESSFUL) {

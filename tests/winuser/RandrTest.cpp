@@ -2,6 +2,7 @@
 // by scripts/with-xserver), checked against what xrandr reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TestSupport.h"
@@ -259,7 +260,11 @@ TEST_F(Randr, UnwritableStoreStillSwitchesAndKeepsTheOldStore) {
         ASSERT_EQ(::chmod((home / "screenmodes").c_str(), 0500), 0);
 
     DEVMODEA second = query(numberOf("640x480"));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ChangeDisplaySettingsA(&second, CDS_UPDATEREGISTRY), DISP_CHANGE_NOTUPDATED);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("screenmodes: display setting not stored: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(xrandr().current()->name, "640x480");
     EXPECT_EQ(readFile(store), before);
     EXPECT_EQ(query(ENUM_REGISTRY_SETTINGS).dmLayerModeId, first.dmLayerModeId);
@@ -300,6 +305,18 @@ TEST_F(Restore, ReportsAStoredModeTheOutputNoLongerHas) {
     EXPECT_EQ(restore(&out), 1);
     EXPECT_NE(out.find("DUMMY0"), std::string::npos) << out;
     EXPECT_EQ(xrandr().current()->name, "1024x768");
+}
+
+TEST_F(Restore, LeavesAnOutputThatIsSwitchedOffAlone) {
+    DEVMODEA mode = query(numberOf("800x600"));
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(run("xrandr --output DUMMY0 --off 2>&1"), "");
+
+    std::string out;
+    EXPECT_EQ(restore(&out), 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(xrandr().current()) << "restore switched the output back on";
+    xrandrSet("1024x768");
 }
 
 TEST_F(Restore, DamagedStoreIsReportedAndLeftAlone) {
