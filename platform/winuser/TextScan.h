@@ -14,6 +14,7 @@ inline bool isBlank(char c) {
 // Splits a line into its blank-separated words.
 inline std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
+    out.reserve(8);  // every line of our formats has fewer: one allocation a line, not one a doubling
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && isBlank(line[i])) ++i;
