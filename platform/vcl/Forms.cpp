@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -330,6 +332,36 @@ void releaseHeldMessages() {
     HeldMessages.clear();
 }
 
+// The icon resource MAINICON holds an XPM picture. Handing it to QImage as the array of its quoted
+// strings decodes it with QImage's own XPM reader: going through QImageReader (QIcon from a file
+// name, QImage::loadFromData) first loads every image-format plugin, which costs about a tenth of
+// the program's start-up. An empty icon where there is no such resource or it does not decode.
+QIcon applicationIcon() {
+    QFile Resource(QStringLiteral(":/MAINICON"));
+    if (!Resource.open(QIODevice::ReadOnly)) return {};
+    const QByteArray Text = Resource.readAll();
+    std::vector<QByteArray> Rows;
+    for (qsizetype Open = Text.indexOf('"'); Open >= 0; Open = Text.indexOf('"', Open + 1)) {
+        const qsizetype Close = Text.indexOf('"', Open + 1);
+        if (Close < 0) return {};
+        Rows.push_back(Text.mid(Open + 1, Close - Open - 1));
+        Open = Close;
+    }
+    if (Rows.empty()) return {};
+    std::vector<const char*> Lines;
+    for (const QByteArray& Row : Rows) Lines.push_back(Row.constData());
+    // QImage reads as many rows as the XPM's header says: a header that promises more than the
+    // resource holds must not make it read past the array.
+    const QList<QByteArray> Header = Rows.front().simplified().split(' ');
+    if (Header.size() < 4) return {};
+    bool HeightOk = false, ColoursOk = false;
+    const long long Needed = 1LL + Header[1].toLongLong(&HeightOk) + Header[2].toLongLong(&ColoursOk);
+    if (!HeightOk || !ColoursOk || Needed > static_cast<long long>(Lines.size())) return {};
+    const QImage Picture(Lines.data());
+    if (Picture.isNull()) return {};
+    return QIcon(QPixmap::fromImage(Picture));
+}
+
 String programPath() {
     char Buffer[4096];
     const ssize_t Length = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
@@ -364,8 +396,7 @@ void TApplication::Initialize() {
     }
     QCoreApplication::setApplicationName(vcl::toQString(Title));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (QFile::exists(QStringLiteral(":/MAINICON")))
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    QApplication::setWindowIcon(applicationIcon());
     if (QScreen* Primary = QGuiApplication::primaryScreen())
         Screen->PixelsPerInch = static_cast<int>(std::lround(Primary->logicalDotsPerInchY()));
 }

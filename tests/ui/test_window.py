@@ -3,6 +3,7 @@ rectangle from the accessibility tree, and the bevels', list's and buttons' edge
 pixels. The screenshot is kept in the build folder (shots/) for people to look at."""
 
 import os
+import subprocess
 import unittest
 
 import e2e
@@ -41,6 +42,24 @@ class Layout(unittest.TestCase):
     def pixel(self, x, y):
         ox, oy = self.program.origin()
         return round(sum(self.shot(ox + x, oy + y)) / 3)  # the look is grey; compare by brightness
+
+    def test_window_carries_the_program_icon(self):
+        """The window's icon is the program's own picture (the one the menu entry installs), 32 x 32
+        of at most 16 colours."""
+        icon_file = os.path.join(os.path.dirname(__file__), "..", "..", "ui", "screenmodes.png")
+        raw = subprocess.run(["convert", icon_file, "-depth", "8", "rgba:-"], capture_output=True,
+                             check=True).stdout
+        expected = [(raw[i + 3] << 24) | (raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]
+                    for i in range(0, len(raw), 4)]
+        self.assertEqual(len(expected), 32 * 32)
+        self.assertLessEqual(len(set(expected)), 16)
+
+        wid = self.program.window()[0]
+        prop = e2e.run("xprop", "-id", str(wid), "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n",
+                       "_NET_WM_ICON")
+        values = [int(v) for v in prop.split("=", 1)[1].replace(",", " ").split()]
+        self.assertEqual(values[:2], [32, 32], "the window has no 32 x 32 icon")
+        self.assertEqual(values[2:2 + 32 * 32], expected, "the window's icon is another picture")
 
     def test_window_opens_where_it_was_laid_out(self):
         self.assertEqual(self.program.origin(), (279, 0))
