@@ -351,11 +351,9 @@ private:
                     break;
                 }
             }
-        ModeFields fields{stored.width, stored.height, stored.bitsPerPel, stored.frequency,
-                          (stored.displayFlags & DM_INTERLACED) != 0};
         // Without the stored mode on the output the record names mode 0, which no change will set:
         // a look-alike is not the mode that was stored.
-        fillRecord(record, output.name, fields, match ? match->info.id : 0, output.id);
+        fillRecord(record, output.name, fieldsOf(stored), match ? match->info.id : 0, output.id);
         return TRUE;
     }
 
@@ -461,7 +459,8 @@ private:
 
         const xcb_randr_output_t* crtcOutputs = xcb_randr_get_crtc_info_outputs(target);
         const int crtcOutputCount = xcb_randr_get_crtc_info_outputs_length(target);
-        std::vector<xcb_randr_output_t> outputs(crtcOutputs, crtcOutputs + crtcOutputCount);
+        const std::vector<xcb_randr_output_t> oldOutputs(crtcOutputs, crtcOutputs + crtcOutputCount);
+        std::vector<xcb_randr_output_t> outputs = oldOutputs;
         if (std::find(outputs.begin(), outputs.end(), output->id) == outputs.end())
             outputs.push_back(output->id);
         std::uint8_t errorCode = 0;
@@ -481,7 +480,6 @@ private:
             if (!setScreenSize(static_cast<std::uint16_t>(needWidth),
                                static_cast<std::uint16_t>(needHeight))) {
                 // Put the old mode back, so that a failure leaves the screen as it was.
-                std::vector<xcb_randr_output_t> oldOutputs(crtcOutputs, crtcOutputs + crtcOutputCount);
                 wait(xcb_randr_set_crtc_config_reply,
                      xcb_randr_set_crtc_config(c_, output->crtc, set->timestamp, snapshot_->configTimestamp,
                                                target->x, target->y, target->mode, target->rotation,
@@ -491,14 +489,10 @@ private:
                 return DISP_CHANGE_FAILED;
             }
         }
-        // What the store records of the mode, should the caller ask for it.
+        // What the store records of the mode, should the caller ask for it: its fields, and its timings
+        // and name, which outlast a server restart where its id does not.
+        setting = storedSettingOf(output->name, mode->fields);
         StoredSetting& s = setting;
-        s.output = output->name;
-        s.width = mode->fields.width;
-        s.height = mode->fields.height;
-        s.bitsPerPel = mode->fields.bitsPerPel;
-        s.frequency = mode->fields.frequency;
-        s.displayFlags = mode->fields.interlaced ? DM_INTERLACED : 0;
         s.dotClock = mode->info.dot_clock;
         s.hTotal = mode->info.htotal;
         s.vTotal = mode->info.vtotal;

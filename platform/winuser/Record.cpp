@@ -39,6 +39,21 @@ void fillRecord(DEVMODEA& record, std::string_view deviceName, const ModeFields&
     record.dmLayerCheck = checkOf(record);
 }
 
+StoredSetting storedSettingOf(std::string_view output, const ModeFields& mode) {
+    StoredSetting s;
+    s.output = output;
+    s.width = mode.width;
+    s.height = mode.height;
+    s.bitsPerPel = mode.bitsPerPel;
+    s.frequency = mode.frequency;
+    s.displayFlags = mode.interlaced ? DM_INTERLACED : 0;
+    return s;
+}
+
+ModeFields fieldsOf(const StoredSetting& s) {
+    return {s.width, s.height, s.bitsPerPel, s.frequency, (s.displayFlags & DM_INTERLACED) != 0};
+}
+
 bool namesExactMode(const DEVMODEA& record) {
     return record.dmLayerCheck == checkOf(record);
 }

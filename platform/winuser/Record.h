@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "winuser/Store.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
@@ -19,7 +20,14 @@ struct ModeFields {
     DWORD bitsPerPel = 0;
     DWORD frequency = 0;
     bool interlaced = false;
+
+    bool operator==(const ModeFields&) const = default;
 };
+
+// What the store keeps of a mode set on output (the fields only; a backend with exact timings adds
+// them), and the fields a stored setting asks for.
+StoredSetting storedSettingOf(std::string_view output, const ModeFields& mode);
+ModeFields fieldsOf(const StoredSetting& setting);
 
 // The refresh rate of a mode's timings in whole hertz, halves rounded up: the dot clock over the
 // pixels of one frame, a double-scan frame having twice the lines and an interlaced one half. 0 when

@@ -1,12 +1,12 @@
 #include "winuser/Simulated.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "winuser/ReadFile.h"
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
 
@@ -46,29 +46,19 @@ public:
         if (index >= modes_.size()) return DISP_CHANGE_BADMODE;
         current_ = index;
         if (!(flags & CDS_UPDATEREGISTRY)) return DISP_CHANGE_SUCCESSFUL;
-        const SimulatedMode& m = modes_[index];
-        StoredSetting s;
-        s.output = simulatedOutputName;
-        s.width = m.width;
-        s.height = m.height;
-        s.bitsPerPel = m.bitsPerPel;
-        s.frequency = m.frequency;
-        s.displayFlags = m.interlaced ? DM_INTERLACED : 0;
-        return storeChangedSetting(s);
+        return storeChangedSetting(storedSettingOf(simulatedOutputName, fieldsOf(modes_[index])));
     }
 
 private:
     BOOL registrySettings(DEVMODEA& record) {
         StoredSetting s;
         if (!findStoredSetting(simulatedOutputName, s)) return FALSE;
-        ModeFields fields{s.width, s.height, s.bitsPerPel, s.frequency,
-                          (s.displayFlags & DM_INTERLACED) != 0};
+        const ModeFields fields = fieldsOf(s);
         // The record names the first mode of the table equal to the stored one; with none it names
         // mode 0, which no change will set.
-        const SimulatedMode stored{s.width, s.height, s.bitsPerPel, s.frequency, fields.interlaced};
         DWORD id = 0;
         for (std::size_t i = 0; i < modes_.size() && !id; ++i)
-            if (modes_[i] == stored) id = static_cast<DWORD>(i + 1);
+            if (fieldsOf(modes_[i]) == fields) id = static_cast<DWORD>(i + 1);
         fillRecord(record, simulatedOutputName, fields, id, 1);
         return TRUE;
     }
@@ -87,30 +77,7 @@ bool loadModeTableFile(const std::string& path, std::vector<SimulatedMode>& mode
         return false;
     }
     std::string text;
-    std::string why;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-    } else if (static_cast<unsigned long long>(st.st_size) > maxTableSize) {
-        why = "larger than " + std::to_string(maxTableSize) + " bytes";
-    } else {
-        text.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > maxTableSize) {
-                why = "larger than " + std::to_string(maxTableSize) + " bytes";
-                break;
-            }
-        }
-    }
+    std::string why = readRegularFile(fd, maxTableSize, text);
     ::close(fd);
     if (why.empty() && !parseModeTable(text, modes, why)) {
         error = "mode table " + path + ", " + why;

@@ -1,5 +1,7 @@
 #include "winuser/StoreFile.h"
 
+#include "winuser/ReadFile.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -20,7 +22,7 @@ namespace {
 const char storeFileName[] = "settings";
 const char lockFileName[] = ".lock";
 // Far more than any real set of outputs needs; a bigger file is not ours, or damaged.
-constexpr off_t maxStoreSize = 1 << 20;
+constexpr std::size_t maxStoreSize = 1 << 20;
 
 class Fd {
 public:
@@ -73,9 +75,14 @@ bool makeDirectories(const std::string& path, std::string& error) {
 }
 
 // Opens the store's folder itself, refusing one that is a symbolic link.
+// errno is kept for the caller.
 int openStoreDirectory(const std::string& dir, std::string& error) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) error = "cannot open " + dir + ": " + errnoText(errno);
+    if (fd < 0) {
+        const int err = errno;
+        error = "cannot open " + dir + ": " + errnoText(err);
+        errno = err;
+    }
     return fd;
 }
 
@@ -88,34 +95,9 @@ StoreState readStoreAt(int dirFd, const std::string& path, std::vector<StoredSet
         error = path + (errno == ELOOP ? ": is a symbolic link" : ": " + errnoText(errno));
         return StoreState::Damaged;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return StoreState::Damaged;
-    }
-    if (st.st_size > maxStoreSize) {
-        error = path + ": larger than " + std::to_string(maxStoreSize) + " bytes";
-        return StoreState::Damaged;
-    }
     std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = path + ": " + errnoText(errno);
-            return StoreState::Damaged;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        // The file may grow after fstat; never read more than the cap.
-        if (text.size() > static_cast<std::size_t>(maxStoreSize)) {
-            error = path + ": larger than " + std::to_string(maxStoreSize) + " bytes";
-            return StoreState::Damaged;
-        }
-    }
-    std::string why;
-    if (!parseStore(text, settings, why)) {
+    std::string why = readRegularFile(fd.get(), maxStoreSize, text);
+    if (!why.empty() || !parseStore(text, settings, why)) {
         error = path + ": " + why;
         return StoreState::Damaged;
     }
@@ -151,10 +133,12 @@ StoreState loadStore(std::vector<StoredSetting>& settings, std::string& error) {
     settings.clear();
     std::string dir = storeDirectory();
     if (dir.empty()) return StoreState::Missing;
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd dirFd(openStoreDirectory(dir, error));
     if (dirFd.get() < 0) {
-        if (errno == ENOENT) return StoreState::Missing;
-        error = "cannot open " + dir + ": " + errnoText(errno);
+        if (errno == ENOENT) {
+            error.clear();
+            return StoreState::Missing;
+        }
         return StoreState::Damaged;
     }
     return readStoreAt(dirFd.get(), dir + "/" + storeFileName, settings, error);
