@@ -146,8 +146,7 @@ void Display::click(Point p) {
     free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                 bool keepOutput) {
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -165,10 +164,8 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!keepOutput) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
@@ -188,7 +185,14 @@ long Process::terminate() {
     return usage.ru_maxrss;
 }
 
+namespace {
+
+// Client coordinates of points that every frame of the main window (and of the baseline, laid out
+// the same) paints in a colour of its own: the list's interior, the face inside both bevels, the
+// second button.
 const std::vector<Point> windowProbes = {{140, 130}, {270, 12}, {4, 270}, {140, 290}};
+
+}  // namespace
 
 std::pair<Point, Clock::time_point> waitForFirstFrame(Display& display, pid_t pid, uint32_t background) {
     Point origin = display.waitForWindow(pid, std::chrono::seconds(20));

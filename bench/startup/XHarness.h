@@ -60,11 +60,10 @@ private:
 };
 
 // A process started with the current environment plus `extraEnv` ("NAME=value"), stdout and stderr
-// sent to /dev/null unless keepOutput.
+// sent to /dev/null.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            bool keepOutput = false);
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
     ~Process();  // terminates the process if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -76,11 +75,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// Client coordinates of points that every frame of the main window (and of the baseline, laid out
-// the same) paints in a colour of its own: the list's interior, the face inside both bevels, the
-// second button.
-extern const std::vector<Point> windowProbes;
 
 // Waits until the window of process pid is viewable and painted over the root's `background`;
 // returns the window's top-left corner and the time the frame was seen.

@@ -38,12 +38,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TControl::ApplyBounds() {
     FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
-    if (TForm* Form = OwnerForm(); Form && Form != this) Form->UpdateContentSize();
+    if (TForm* Form = FormToUpdate()) Form->UpdateContentSize();
 }
 
 void TControl::SetTabOrder(int Value) {
     FTabOrder = Value;
-    if (TForm* Form = OwnerForm(); Form && Form != this) Form->UpdateTabOrder();
+    if (TForm* Form = FormToUpdate()) Form->UpdateTabOrder();
 }
 
 void TControl::SetVisible(bool Value) {
@@ -79,7 +79,14 @@ void TControl::SetParent(TControl* AParent) {
     }
     FWidget->setVisible(FVisible);
     ApplyBounds();
-    if (TForm* Form = OwnerForm(); Form && Form != this) Form->UpdateTabOrder();
+    if (TForm* Form = FormToUpdate()) Form->UpdateTabOrder();
+}
+
+TForm* TControl::FormToUpdate() const {
+    // While its resource is read the form sizes its content and chains its tab order once at the
+    // end; doing it for every property read would be thrown away.
+    TForm* Form = OwnerForm();
+    return Form && Form != this && !Form->Loading() ? Form : nullptr;
 }
 
 TForm* TControl::OwnerForm() const {

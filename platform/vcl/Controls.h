@@ -58,10 +58,11 @@ protected:
     virtual QWidget* ContainerWidget() const { return FWidget; }
 
     TForm* OwnerForm() const;
+    // The form that holds this control, when it should follow a change of the control now.
+    TForm* FormToUpdate() const;
     // True while the form resource is being read into the control.
     bool Loading() const { return FLoading; }
 
-    friend class vcl::FormReader;
     friend class vcl::FormReading;
     friend class TForm;
 

@@ -32,12 +32,19 @@ void expect(const FormValue& Value, FormValue::Kind Kind) {
         throw BadValue{String(kindName(Kind)) + " is expected, not " + kindName(Value.kind)};
 }
 
-std::map<String, ComponentFactory>& registry() {
-    static std::map<String, ComponentFactory> Classes = {
-        {"TLabel", [](TComponent* Owner) { return new TLabel(Owner); }},
-        {"TButton", [](TComponent* Owner) { return new TButton(Owner); }},
-        {"TListBox", [](TComponent* Owner) { return new TListBox(Owner); }},
-        {"TBevel", [](TComponent* Owner) { return new TBevel(Owner); }},
+template <class T>
+TComponent* create(TComponent* Owner) {
+    return new T(Owner);
+}
+
+// The component classes a form resource may name.
+using ComponentFactory = TComponent* (*)(TComponent* Owner);
+const std::map<String, ComponentFactory>& registry() {
+    static const std::map<String, ComponentFactory> Classes = {
+        {"TLabel", &create<TLabel>},
+        {"TButton", &create<TButton>},
+        {"TListBox", &create<TListBox>},
+        {"TBevel", &create<TBevel>},
     };
     return Classes;
 }
@@ -168,10 +175,6 @@ TColor ColorValue(const FormValue& Value) {
     }
     if (auto Color = IdentToColor(IdentifierValue(Value))) return *Color;
     throw BadValue{"'" + Value.text + "' is not a colour"};
-}
-
-void RegisterComponentClass(const String& Name, ComponentFactory Factory) {
-    registry()[Name] = std::move(Factory);
 }
 
 void FormReader::Read(TForm& Form, const Published& Description, const FormObject& Root,

@@ -2,8 +2,6 @@
 // Internal to the library.
 #pragma once
 
-#include <functional>
-
 #include "vcl/FormStream.h"
 #include "vcl/Forms.h"
 
@@ -19,10 +17,6 @@ bool BooleanValue(const FormValue& Value);
 String StringValue(const FormValue& Value);
 String IdentifierValue(const FormValue& Value);
 TColor ColorValue(const FormValue& Value);
-
-using ComponentFactory = std::function<TComponent*(TComponent* Owner)>;
-// Makes class Name known to form resources (the library registers its own controls).
-void RegisterComponentClass(const String& Name, ComponentFactory Factory);
 
 class FormReader {
 public:

@@ -422,7 +422,6 @@ void TApplication::Run() {
         FMainForm->Show();
         QCoreApplication::exec();
     }
-    FTerminated = true;
     FMainForm = nullptr;
     DestroyComponents();
     if (FOwnsQApplication) {

@@ -2,14 +2,11 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "Controls.h"
 #include "SysUtils.h"
-
-class QFont;
 
 namespace vcl {
 
@@ -57,13 +54,10 @@ private:
     String FClassName;
     std::map<String, Setter> FFields;
     std::map<String, Binder> FHandlers;
-    friend class FormReader;
     friend class FormReading;
 };
 
 }  // namespace vcl
-
-class TScrollingClient;
 
 class TForm : public TControl {
 public:
@@ -102,7 +96,6 @@ protected:
 private:
     friend class TControl;
     friend class TApplication;
-    friend class vcl::FormReader;
     friend class vcl::FormReading;
     friend class FormWindow;
     std::vector<TControl*> PlacedControls() const;
@@ -159,7 +152,6 @@ public:
     // The program file's name: after the last path separator, up to the first full stop, every
     // character after the first in lower case.
     String Title;
-    bool Terminated() const { return FTerminated; }
 
     // The title for a program file path, by that rule.
     static String TitleOfPath(const String& Path);
@@ -172,7 +164,6 @@ private:
     void CreateFormFailed(const std::exception& E);
 
     TForm* FMainForm = nullptr;
-    bool FTerminated = false;
     bool FCreateFailed = false;
     bool FOwnsQApplication = false;
 };

@@ -1,8 +1,6 @@
 // The standard controls: label, push button, list box.
 #pragma once
 
-#include <memory>
-
 #include "Controls.h"
 
 class TLabel : public TControl {

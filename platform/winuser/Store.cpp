@@ -6,7 +6,8 @@ namespace winuser {
 
 namespace {
 
-const std::string_view header = "screenmodes-store 1";
+const std::string_view magic = "screenmodes-store";
+const std::string_view version = "1";
 const std::string_view trailer = "end";
 
 void appendName(std::string& out, const std::string& name) {
@@ -50,7 +51,9 @@ bool parseName(std::string_view word, std::string& name) {
 }  // namespace
 
 std::string formatStore(const std::vector<StoredSetting>& settings) {
-    std::string out(header);
+    std::string out(magic);
+    out += ' ';
+    out += version;
     out += '\n';
     for (const StoredSetting& s : settings) {
         out += "output ";
@@ -83,8 +86,8 @@ bool parseStore(std::string_view text, std::vector<StoredSetting>& settings, std
         if (sawTrailer) return fail("text after the closing \"end\"");
         auto w = text::words(line);
         if (!sawHeader) {
-            if (w.size() != 2 || w[0] != "screenmodes-store") return fail("not a screenmodes settings store");
-            if (w[1] != "1") return fail("unknown store version");
+            if (w.size() != 2 || w[0] != magic) return fail("not a screenmodes settings store");
+            if (w[1] != version) return fail("unknown store version");
             sawHeader = true;
             return true;
         }

@@ -139,14 +139,12 @@ def set_mode(output, mode_id):
 class Shot:
     """A screenshot of the whole screen, as RGB pixels."""
 
-    def __init__(self, path=None):
+    def __init__(self):
         data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
                               capture_output=True).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
         self.width, self.height = int(m.group(1)), int(m.group(2))
         self.data = data[m.end():]
-        if path:
-            run("import", "-window", "root", path)
 
     def __call__(self, x, y):
         i = 3 * (y * self.width + x)
@@ -305,10 +303,6 @@ class Program:
         """A click in the middle of a component's laid-out rectangle."""
         left, top, width, height = LAYOUT[name]
         self.click_at(left + width // 2, top + height // 2)
-
-    def keys(self, *keys):
-        run("xdotool", "windowfocus", "--sync", str(self.window()[0]))
-        run("xdotool", "key", "--delay", "20", *keys)
 
     def close(self):
         """Closes the window the way a window manager's close button does; returns the exit code."""

@@ -1,13 +1,9 @@
 // Building forms from their resources: layout, fonts, binding, errors and scaling.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFontMetrics>
-#include <QLabel>
-#include <QPushButton>
 #include <QTest>
 #include <cmath>
-#include <memory>
 
 #include "TestForm.h"
 #include "vcl/FormReader.h"
