@@ -1,0 +1,121 @@
+# Shared by scripts/with-gnome-wayland and scripts/with-gnome-x11 (sourced, not run): a private GNOME
+# session around one mutter: its own session bus, runtime folder and config folder, and mutter itself,
+# started and stopped by process id. Everything lives under one work folder, $work.
+
+# Private XDG folders and a private session bus. Nothing of the caller's session is seen or changed.
+bed_session() {
+    mkdir -m 0700 "$work/runtime"
+    mkdir -p "$work/config" "$work/cache" "$work/data"
+    export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+    export XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+    # GSettings from a key file in XDG_CONFIG_HOME: no dconf service shared with anyone.
+    export GSETTINGS_BACKEND=keyfile
+    export XDG_CURRENT_DESKTOP=GNOME
+    unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+    : >"$work/bus"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+    echo $! >"$work/bus.pid"
+    for _ in $(seq 100); do
+        [ -s "$work/bus" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/bus" ] || { echo "$bed: the session bus did not start" >&2; return 1; }
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+}
+
+bed_has_display_config() {
+    gdbus call --session --timeout 2 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.DisplayConfig 2>/dev/null | grep -q true
+}
+
+# Starts mutter with the arguments saved in $work/mutter.args, the dummy-monitor settings taken from the
+# environment, and waits until its display configuration is on the bus (and, when it runs one, its
+# Xwayland answers). Writes $work/mutter.pid and $work/env (the variables a client needs).
+bed_start_mutter() {
+    local args=() pid
+    mapfile -t args <"$work/mutter.args"
+    mutter "${args[@]}" >>"$work/mutter.log" 2>&1 </dev/null &
+    pid=$!
+    echo "$pid" >"$work/mutter.pid"
+    for _ in $(seq 400); do
+        kill -0 "$pid" 2>/dev/null || break
+        if bed_has_display_config && bed_mutter_ready "$pid"; then
+            break
+        fi
+        sleep 0.05
+    done
+    if ! kill -0 "$pid" 2>/dev/null || ! bed_has_display_config || ! bed_mutter_ready "$pid"; then
+        echo "$bed: mutter did not come up within 20 s; its log:" >&2
+        tail -n 30 "$work/mutter.log" >&2
+        return 1
+    fi
+    {
+        echo "SCREENMODES_TEST_MUTTER_PID=$pid"
+        bed_client_env "$pid"
+    } >"$work/env"
+}
+
+# Stops mutter and what it started, by process id.
+bed_stop_mutter() {
+    local pid
+    pid=$(cat "$work/mutter.pid" 2>/dev/null || true)
+    [ -n "$pid" ] || return 0
+    local children
+    children=$(pgrep -P "$pid" 2>/dev/null || true)
+    bed_stop_pid "$pid"
+    for c in $children; do bed_stop_pid "$c"; done
+    rm -f "$work/mutter.pid"
+}
+
+bed_stop_pid() {
+    local pid=$1
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+}
+
+bed_cleanup() {
+    bed_stop_mutter
+    [ -s "$work/bus.pid" ] && bed_stop_pid "$(cat "$work/bus.pid")"
+    [ -n "${hostpid:-}" ] && bed_stop_pid "$hostpid"
+    rm -rf "$work"
+}
+
+# The helper a test runs to restart mutter (with the mode specs of its own environment): it prints the
+# variables that changed, one NAME=value a line.
+bed_write_restart_helper() {
+    local self=$1
+    cat >"$work/restart-mutter" <<EOF
+#!/bin/sh
+exec "$self" --restart-in "$work"
+EOF
+    chmod +x "$work/restart-mutter"
+    export SCREENMODES_TEST_RESTART_MUTTER=$work/restart-mutter
+}
+
+bed_restart() {
+    work=$1
+    [ -f "$work/mutter.args" ] || { echo "$bed: no test bed in $work" >&2; exit 2; }
+    set -a
+    # shellcheck disable=SC1091
+    . "$work/session"
+    set +a
+    bed_stop_mutter
+    bed_start_mutter
+    cat "$work/env"
+}
+
+bed_run() {
+    set -a
+    # shellcheck disable=SC1091
+    . "$work/env"
+    set +a
+    set +e
+    "$@"
+    exit $?
+}
