@@ -35,6 +35,8 @@ struct DisplayDevice {
     // Index into modes of the mode shown now; -1 when the device shows nothing (off, no CRTC).
     std::int32_t currentMode = -1;
     POINTL position{0, 0};
+    // How the device is turned: DMDO_DEFAULT, DMDO_90, DMDO_180 or DMDO_270.
+    DWORD orientation = 0;
     // In the order the service lists them: mode number k is modes[k].
     std::vector<DisplayMode> modes;
 };
