@@ -1,0 +1,328 @@
+// The GNOME service against a real mutter (scripts/with-gnome-wayland or scripts/with-gnome-x11),
+// checked against GetCurrentState as the bed's own client reads it (displayconfig.py).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../winuser/TestSupport.h"
+#include "winuser/Gnome.h"
+
+using testing_support::run;
+using namespace winuser;
+
+namespace {
+
+struct BedMode {
+    std::string id;
+    unsigned width = 0, height = 0;
+    double refresh = 0;
+    bool current = false, interlaced = false;
+};
+struct BedMonitor {
+    std::string connector;
+    std::vector<BedMode> modes;
+    std::string currentId() const {
+        for (auto& m : modes)
+            if (m.current) return m.id;
+        return "";
+    }
+};
+struct BedLogical {
+    int x = 0, y = 0;
+    std::string scale;
+    bool primary = false;
+    std::vector<std::string> connectors;
+};
+struct BedState {
+    unsigned serial = 0;
+    std::vector<BedMonitor> monitors;
+    std::vector<BedLogical> logical;
+    const BedMonitor& monitor(const std::string& name) const {
+        for (auto& m : monitors)
+            if (m.connector == name) return m;
+        throw std::runtime_error("no monitor " + name);
+    }
+    const BedLogical& logicalOf(const std::string& name) const {
+        for (auto& l : logical)
+            for (auto& c : l.connectors)
+                if (c == name) return l;
+        throw std::runtime_error("no logical monitor shows " + name);
+    }
+};
+
+BedState bedState() {
+    std::istringstream in(run(std::string(DISPLAYCONFIG) + " state"));
+    BedState state;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "serial") {
+            words >> state.serial;
+        } else if (kind == "monitor") {
+            state.monitors.emplace_back();
+            words >> state.monitors.back().connector;
+        } else if (kind == "mode") {
+            BedMode m;
+            std::string refresh;
+            words >> m.id >> m.width >> m.height >> refresh >> m.current >> m.interlaced;
+            m.refresh = std::strtod(refresh.c_str(), nullptr);
+            state.monitors.back().modes.push_back(m);
+        } else if (kind == "logical") {
+            BedLogical l;
+            std::string connector;
+            unsigned transform;
+            words >> l.x >> l.y >> l.scale >> transform >> l.primary;
+            while (words >> connector) l.connectors.push_back(connector);
+            state.logical.push_back(l);
+        }
+    }
+    if (state.monitors.empty()) throw std::runtime_error("the bed's display configuration does not answer");
+    return state;
+}
+
+bool onWayland() { return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland"; }
+
+// Restarts mutter; specs, when given, replace the dummy monitors' mode specs.
+void restartMutter(const std::string& specs = "") {
+    std::string cmd = std::getenv("SCREENMODES_TEST_RESTART_MUTTER");
+    if (!specs.empty()) cmd = "MUTTER_DEBUG_DUMMY_MODE_SPECS='" + specs + "' " + cmd;
+    int rc = 0;
+    std::istringstream out(run(cmd, &rc));
+    ASSERT_EQ(rc, 0) << "mutter did not restart";
+    std::string line;
+    while (std::getline(out, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+    }
+}
+
+std::filesystem::path monitorsXml() { return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "monitors.xml"; }
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t deviceIndex(const DisplayConfig& config, const std::string& name) {
+    for (std::size_t i = 0; i < config.devices.size(); ++i)
+        if (config.devices[i].name == name) return i;
+    throw std::runtime_error("no device " + name);
+}
+
+std::size_t modeIndex(const DisplayDevice& device, const std::string& key) {
+    for (std::size_t i = 0; i < device.modes.size(); ++i)
+        if (device.modes[i].key == key) return i;
+    throw std::runtime_error("no mode " + key + " on " + device.name);
+}
+
+class Gnome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        service = openGnomeService(why);
+        ASSERT_TRUE(service) << why;
+        primaryName = onWayland() ? "LVDS1" : "DUMMY0";
+    }
+
+    const DisplayConfig& read() {
+        const DisplayConfig* config = service->read();
+        if (!config) throw std::runtime_error("the service could not be read");
+        return *config;
+    }
+
+    // Sets device name to the mode with that id, through the service.
+    LONG set(const std::string& name, const std::string& id, bool persist) {
+        const DisplayConfig& config = read();
+        std::size_t device = deviceIndex(config, name);
+        return service->apply(config, device, modeIndex(config.devices[device], id), persist);
+    }
+
+    std::unique_ptr<DisplayService> service;
+    std::string primaryName;
+};
+
+TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
+    const BedState bed = bedState();
+    const DisplayConfig& config = read();
+    ASSERT_EQ(config.devices.size(), bed.monitors.size());
+    for (std::size_t d = 0; d < bed.monitors.size(); ++d) {
+        const BedMonitor& monitor = bed.monitors[d];
+        const DisplayDevice& device = config.devices[d];
+        SCOPED_TRACE(monitor.connector);
+        EXPECT_EQ(device.name, monitor.connector);
+        EXPECT_TRUE(device.connected);
+        const BedLogical& logical = bed.logicalOf(monitor.connector);
+        EXPECT_EQ(device.primary, logical.primary && logical.connectors.front() == monitor.connector);
+        EXPECT_EQ(device.position.x, logical.x);
+        EXPECT_EQ(device.position.y, logical.y);
+        ASSERT_EQ(device.modes.size(), monitor.modes.size());
+        int current = -1;
+        for (std::size_t k = 0; k < monitor.modes.size(); ++k) {
+            const BedMode& want = monitor.modes[k];
+            const DisplayMode& got = device.modes[k];
+            EXPECT_EQ(got.key, want.id);
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.height, want.height);
+            EXPECT_EQ(got.bitsPerPel, 32u);
+            EXPECT_EQ(got.refresh, want.refresh) << want.id;  // bit for bit
+            EXPECT_EQ(got.interlaced, want.interlaced) << want.id;
+            if (want.current) current = int(k);
+        }
+        EXPECT_EQ(device.currentMode, current);
+    }
+    EXPECT_EQ(config.devices[0].name, primaryName);
+    EXPECT_TRUE(config.devices[0].primary);
+    if (!onWayland()) {
+        // The X server's interlaced mode is marked as such.
+        const DisplayDevice& dummy = config.devices[0];
+        EXPECT_TRUE(dummy.modes[modeIndex(dummy, "1024x768i@86.958")].interlaced);
+    }
+}
+
+// Both 1280x720 modes near 60 Hz show as "60 Hz"; each must set itself, not its neighbour.
+TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
+    for (const char* id : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(set(primaryName, id, false), DISP_CHANGE_SUCCESSFUL);
+        const BedState bed = bedState();
+        EXPECT_EQ(bed.monitor(primaryName).currentId(), id);
+        // The service sees its own change at once.
+        const DisplayDevice& device = read().devices[deviceIndex(read(), primaryName)];
+        ASSERT_GE(device.currentMode, 0);
+        EXPECT_EQ(device.modes[std::size_t(device.currentMode)].key, id);
+        if (onWayland()) {
+            EXPECT_EQ(bed.monitor("LVDS2").currentId(), "1024x768@60.000");
+            EXPECT_EQ(bed.logicalOf("LVDS2").x, 1280);
+            EXPECT_EQ(bed.logicalOf("LVDS2").y, 0);
+            EXPECT_FALSE(bed.logicalOf("LVDS2").primary);
+            EXPECT_TRUE(bed.logicalOf("LVDS1").primary);
+        }
+    }
+    if (onWayland()) {
+        // Smaller than before: the monitor on the right follows, leaving no gap.
+        ASSERT_EQ(set("LVDS1", "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
+        EXPECT_EQ(bedState().logicalOf("LVDS2").x, 800);
+    }
+}
+
+TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
+    ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
+    // mutter writes the file after it answers.
+    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i) ::usleep(50'000);
+    const std::string xml = slurp(monitorsXml());
+    EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rate>59.9"), std::string::npos) << xml;
+    if (!onWayland()) run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
+    restartMutter();
+    EXPECT_EQ(bedState().monitor(primaryName).currentId(), "1280x720@59.940");
+}
+
+TEST_F(Gnome, ATemporaryChangeStoresNothing) {
+    ASSERT_EQ(set(primaryName, "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryName).currentId(), "1280x720@60.000");
+    ::usleep(500'000);  // as long as a persistent change takes to reach the file
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << slurp(monitorsXml());
+    if (onWayland()) {
+        restartMutter();
+        EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+    }
+}
+
+TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
+    run(std::string(DISPLAYCONFIG) + " primary LVDS2");
+    const DisplayConfig& config = read();  // MonitorsChanged made the service read again
+    EXPECT_FALSE(config.devices[deviceIndex(config, "LVDS1")].primary);
+    EXPECT_TRUE(config.devices[deviceIndex(config, "LVDS2")].primary);
+
+    ASSERT_EQ(set("LVDS2", "1280x720@50.000", false), DISP_CHANGE_SUCCESSFUL);
+    const BedState bed = bedState();
+    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "1280x720@50.000");
+    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_EQ(bed.logicalOf("LVDS1").x, 0);
+    EXPECT_EQ(bed.logicalOf("LVDS2").x, 1024);
+    EXPECT_TRUE(bed.logicalOf("LVDS2").primary);
+    EXPECT_FALSE(bed.logicalOf("LVDS1").primary);
+}
+
+// In the logical layout, sizes are divided by the scale; a scale the new mode lacks gives way to the
+// mode's preferred one. The bed runs with MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2,1 and modes
+// 2560x1440, 1920x1080 and 1280x720.
+TEST_F(Gnome, InTheLogicalLayoutPositionsFollowTheScaledSize) {
+    BedState bed = bedState();
+    ASSERT_EQ(bed.monitor("LVDS1").currentId(), "2560x1440@60.000");
+    ASSERT_EQ(bed.logicalOf("LVDS2").x, 1280);  // 2560 / 2
+    ASSERT_EQ(set("LVDS1", "1920x1080@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().logicalOf("LVDS2").x, 960);  // scale 2 kept
+    // 1280x720 does not offer scale 2, which mutter still calls its preferred one: the offered scale
+    // nearest to it, 1.509..., makes it 848 logical pixels wide.
+    ASSERT_EQ(set("LVDS1", "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    bed = bedState();
+    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1280x720@60.000");
+    EXPECT_EQ(bed.logicalOf("LVDS1").scale, "1.5094339847564697");
+    EXPECT_EQ(bed.logicalOf("LVDS2").x, 848);
+    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "2560x1440@60.000");
+}
+
+// On X11 every RandR change bumps the serial; the change is made against the new one.
+TEST_F(Gnome, AStaleSerialIsReadAgainAndTheModeStillSet) {
+    const DisplayConfig& config = read();
+    std::size_t device = deviceIndex(config, "DUMMY0");
+    std::size_t mode = modeIndex(config.devices[device], "1280x720@60.000");
+    const unsigned serial = bedState().serial;
+    run("xrandr --newmode stale-serial 25.18 640 656 752 800 480 490 492 525 -hsync -vsync"
+        " && xrandr --addmode DUMMY0 stale-serial");
+    ASSERT_GT(bedState().serial, serial);
+    EXPECT_EQ(service->apply(config, device, mode, false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor("DUMMY0").currentId(), "1280x720@60.000");
+}
+
+TEST_F(Gnome, AModeGoneBetweenListingAndSwitchIsABadModeAndChangesNothing) {
+    const DisplayConfig& config = read();
+    std::size_t device = deviceIndex(config, "LVDS1");
+    std::size_t mode = modeIndex(config.devices[device], "1280x720@59.940");
+    restartMutter("1024x768:1280x720@60:800x600");
+    EXPECT_EQ(service->apply(config, device, mode, true), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml()));
+}
+
+TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
+    const pid_t mutter = pid_t(std::atol(std::getenv("SCREENMODES_TEST_MUTTER_PID")));
+    const DisplayConfig& config = read();
+    std::size_t device = deviceIndex(config, primaryName);
+    std::size_t mode = modeIndex(config.devices[device], "1280x720@60.000");
+
+    ASSERT_EQ(::kill(mutter, SIGSTOP), 0);
+    auto start = std::chrono::steady_clock::now();
+    LONG stuck = service->apply(config, device, mode, false);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::kill(mutter, SIGCONT);
+    EXPECT_EQ(stuck, DISP_CHANGE_FAILED);
+    EXPECT_LT(seconds, 10.0);
+
+    ASSERT_EQ(::kill(mutter, SIGKILL), 0);
+    for (int i = 0; i < 100 && ::kill(mutter, 0) == 0; ++i) ::usleep(50'000);
+    // The name leaves the bus with its owner; both calls answer at once.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service->read(), nullptr);
+    EXPECT_EQ(service->apply(config, device, mode, false), DISP_CHANGE_FAILED);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    std::string why;
+    EXPECT_FALSE(openGnomeService(why));
+    EXPECT_NE(why.find("org.gnome.Mutter.DisplayConfig"), std::string::npos) << why;
+}
+
+}  // namespace
