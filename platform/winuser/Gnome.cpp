@@ -346,6 +346,9 @@ private:
             for (std::size_t k = 0; k < logical.monitors.size(); ++k) {
                 DisplayDevice& device = config_.devices[logical.monitors[k]];
                 device.position = POINTL{logical.x, logical.y};
+                // GNOME's transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip,
+                // which the record cannot say.
+                device.orientation = logical.transform % 4;
                 // The current device is the primary logical monitor's first monitor, also when mirrored.
                 device.primary = logical.primary && k == 0;
             }
