@@ -5,7 +5,7 @@
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-    ReadForm(vcl::Published(this, "TForm1")
+    ReadForm(vcl::Published("TForm1")
                  .Field("ListBox1", &TForm1::ListBox1)
                  .Field("Button1", &TForm1::Button1)
                  .Field("Button2", &TForm1::Button2)

@@ -17,16 +17,25 @@ public:
     virtual ~TObject() = default;
 };
 
+// What a component is going through: its resource being read, or its destruction.
+enum TComponentStateFlag : unsigned { csLoading = 1, csDestroying = 2 };
+using TComponentState = unsigned;
+
 // A component belongs to its owner, which destroys it. Destroying a component on its own takes it off
 // its owner's list first, so nothing is destroyed twice.
 class TComponent : public TObject {
 public:
+    // A component made while its owner's resource is being read is being read too.
     explicit TComponent(TComponent* AOwner) : FOwner(AOwner) {
-        if (FOwner) FOwner->FComponents.push_back(this);
+        if (FOwner) {
+            FOwner->FComponents.push_back(this);
+            FState = FOwner->FState & csLoading;
+        }
     }
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
     ~TComponent() override {
+        Destroying();
         DestroyComponents();
         if (FOwner) {
             auto& Siblings = FOwner->FComponents;
@@ -42,10 +51,30 @@ public:
             if (C->Name == AName) return C;
         return nullptr;
     }
+    TComponentState ComponentState() const { return FState; }
 
     String Name;
 
 protected:
+    // Brackets the reading of a resource into the component and the components it owns. Ending it
+    // ends it for the owned components first, each told through Loaded, then for this one.
+    void BeginLoading() { FState |= csLoading; }
+    void EndLoading() {
+        for (TComponent* C : FComponents) C->EndLoading();
+        if (!(FState & csLoading)) return;
+        FState &= ~csLoading;
+        Loaded();
+    }
+    // Called once the resource has been read and the form scaled (a label sizes itself then).
+    virtual void Loaded() {}
+    bool Loading() const { return FState & csLoading; }
+
+    // Marks this component and everything it owns as going, so that none of them tells another of
+    // changes on the way out. A destructor that destroys owned components itself calls it first.
+    void Destroying() {
+        FState |= csDestroying;
+        for (TComponent* C : FComponents) C->Destroying();
+    }
     // The last created goes first, as later components may refer to earlier ones.
     void DestroyComponents() {
         while (!FComponents.empty()) delete FComponents.back();
@@ -60,6 +89,7 @@ protected:
 private:
     TComponent* FOwner;
     std::vector<TComponent*> FComponents;
+    TComponentState FState = 0;
 };
 
 // An event handler: a method of some object that takes the sender. Empty until assigned.

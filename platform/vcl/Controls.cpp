@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include "vcl/FormReader.h"
-#include "vcl/Forms.h"
 
 namespace {
 // Marks the widgets of controls that take input, so that drawing-only controls stay beneath them.
@@ -19,13 +18,18 @@ TControl::TControl(TComponent* AOwner, QWidget* AWidget, bool TabStop)
 
 TControl::~TControl() {
     // Owned controls may live inside this widget; they go first, while their widgets still exist.
+    Destroying();
     DestroyComponents();
-    TForm* Form = OwnerForm();
     delete FWidget;
-    if (Form && Form != this) {
-        Form->UpdateContentSize();
-        Form->UpdateTabOrder();
-    }
+    TellParent();
+}
+
+void TControl::TellParent() {
+    if (FParent && !(FParent->ComponentState() & csDestroying)) FParent->ControlsChanged();
+}
+
+void TControl::ControlsChanged() {
+    TellParent();
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -38,12 +42,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TControl::ApplyBounds() {
     FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
-    if (TForm* Form = FormToUpdate()) Form->UpdateContentSize();
+    TellParent();
 }
 
 void TControl::SetTabOrder(int Value) {
     FTabOrder = Value;
-    if (TForm* Form = FormToUpdate()) Form->UpdateTabOrder();
+    TellParent();
 }
 
 void TControl::SetVisible(bool Value) {
@@ -59,12 +63,14 @@ void TControl::SetEnabled(bool Value) {
 }
 
 void TControl::SetParent(TControl* AParent) {
-    FParent = AParent;
     if (!AParent) {
         FWidget->hide();
         FWidget->setParent(nullptr);
+        TellParent();
+        FParent = nullptr;
         return;
     }
+    FParent = AParent;
     QWidget* Container = AParent->ContainerWidget();
     FWidget->setParent(Container);
     if (!FTabStop) {
@@ -79,20 +85,6 @@ void TControl::SetParent(TControl* AParent) {
     }
     FWidget->setVisible(FVisible);
     ApplyBounds();
-    if (TForm* Form = FormToUpdate()) Form->UpdateTabOrder();
-}
-
-TForm* TControl::FormToUpdate() const {
-    // While its resource is read the form sizes its content and chains its tab order once at the
-    // end; doing it for every property read would be thrown away.
-    TForm* Form = OwnerForm();
-    return Form && Form != this && !Form->Loading() ? Form : nullptr;
-}
-
-TForm* TControl::OwnerForm() const {
-    for (const TComponent* C = this; C; C = C->Owner())
-        if (auto* Form = dynamic_cast<const TForm*>(C)) return const_cast<TForm*>(Form);
-    return nullptr;
 }
 
 bool TControl::ReadProperty(const String& Name, const vcl::FormValue& Value) {

@@ -8,11 +8,8 @@ class QWidget;
 
 namespace vcl {
 struct FormValue;
-class FormReader;
 class FormReading;
 }  // namespace vcl
-
-class TForm;
 
 class TControl : public TComponent {
 public:
@@ -49,29 +46,24 @@ protected:
     virtual bool ReadProperty(const String& Name, const vcl::FormValue& Value);
     // Binds an event property (OnClick) to its handler; false when the control has no such event.
     virtual bool ReadEvent(const String& Name, const TNotifyEvent& Handler);
-    // Called once the whole form has been read and scaled (a label sizes itself then).
-    virtual void Loaded() {}
 
     // Moves the widget to the stored bounds; the form places its window on the screen instead.
     virtual void ApplyBounds();
     // Where child controls' widgets go.
     virtual QWidget* ContainerWidget() const { return FWidget; }
-
-    TForm* OwnerForm() const;
-    // The form that holds this control, when it should follow a change of the control now.
-    TForm* FormToUpdate() const;
-    // True while the form resource is being read into the control.
-    bool Loading() const { return FLoading; }
+    // A control placed on this one moved, changed its tab order, came or went. Passed on to the parent
+    // here; the form, which sizes its content and chains the tab order, overrides it.
+    virtual void ControlsChanged();
 
     friend class vcl::FormReading;
-    friend class TForm;
 
 private:
+    void TellParent();
+
     QWidget* FWidget;
     TControl* FParent = nullptr;
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FTabOrder = -1;
     bool FTabStop;
     bool FVisible = true;
-    bool FLoading = false;
 };

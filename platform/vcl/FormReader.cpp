@@ -4,8 +4,10 @@
 #include <map>
 #include <set>
 
-#include "vcl/ExtCtrls.h"
-#include "vcl/StdCtrls.h"
+#include "vcl/Bevel.h"
+#include "vcl/Button.h"
+#include "vcl/Label.h"
+#include "vcl/ListBox.h"
 
 namespace vcl {
 
@@ -62,11 +64,8 @@ public:
                  "the resource holds a form of class " + Object.className + ", not " +
                      FDescription.FClassName);
         FForm.Name = Object.name;
-        FForm.FLoading = true;
         Properties(FForm, Object);
         for (const FormObject& Child : Object.children) Component(Child, FForm);
-        FForm.FLoading = false;
-        for (TControl* C : FCreated) C->FLoading = false;
         for (const auto& [Field, Setter] : FDescription.FFields)
             if (!FBound.count(Field))
                 Fail(Object.line, Object.column, "field " + Field + " has no component in the resource");
@@ -87,7 +86,8 @@ private:
         if (Field == FDescription.FFields.end())
             Fail(Object.line, Object.column, "field " + FForm.Name + "." + Object.name + " not found");
 
-        TComponent* Created = Class->second(&FForm);  // owned by the form from here on
+        // Owned by the form from here on, and being read as the form is.
+        TComponent* Created = Class->second(&FForm);
         Created->Name = Object.name;
         if (!Field->second(&FForm, Created))
             Fail(Object.line, Object.column,
@@ -101,8 +101,6 @@ private:
                      Object.className + " has no properties or components to read");
             return;
         }
-        Control->FLoading = true;
-        FCreated.push_back(Control);
         Control->SetParent(&Parent);
         Properties(*Control, Object);
         for (const FormObject& Child : Object.children) Component(Child, *Control);
@@ -141,7 +139,6 @@ private:
     const Published& FDescription;
     const String& FResource;
     std::set<String> FBound;
-    std::vector<TControl*> FCreated;
 };
 
 int IntegerValue(const FormValue& Value) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vcl/FormStream.h"
-#include "vcl/Forms.h"
+#include "vcl/Form.h"
 
 namespace vcl {
 

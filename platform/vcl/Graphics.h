@@ -28,14 +28,11 @@ std::optional<TColor> IdentToColor(const String& Ident);
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
 
-constexpr int DEFAULT_CHARSET = 1;
-
 // Height is in the platform's convention: negative for the height of the characters in pixels,
 // positive for the height of the whole cell.
 struct TFont {
     String Name = "MS Sans Serif";
     int Height = -11;
-    int Charset = DEFAULT_CHARSET;
     TColor Color = clWindowText;
     TFontStyles Style = 0;
 };

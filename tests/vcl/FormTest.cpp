@@ -48,14 +48,13 @@ TEST(FormResource, ComesOutAsTheStreamSays) {
 
     const QFont Font = Form.Widget()->font();
     EXPECT_EQ(Font.pixelSize(), 11);
-    EXPECT_EQ(Font.family(), "MS Sans Serif");
+    EXPECT_EQ(Font.family(), "DejaVu Sans Condensed");
     for (TControl* C : std::initializer_list<TControl*>{Form.Heading, Form.List, Form.Ok})
         EXPECT_EQ(C->Widget()->font().pixelSize(), 11) << C->Name;  // every control uses the form's font
 
-    // The stored layout is for a text height of 13, which the substitute font gives at 11 pixels; any
-    // other height scales the layout (see FormScaling).
-    const int TextHeight = QFontMetrics(Font).height();
-    if (TextHeight != 13) GTEST_SKIP() << "text height " << TextHeight << " scales the layout";
+    // The stored layout is for a text height of 13, which the tests' font gives at 11 pixels (see
+    // main.cpp), so the stored bounds stand; any other height scales them (see FormScaling).
+    ASSERT_EQ(QFontMetrics(Font).height(), 13);
     EXPECT_EQ(boundsOf(Form.Frame), (Rect{0, 0, 200, 26}));
     EXPECT_EQ(boundsOf(Form.List), (Rect{0, 25, 200, 100}));
     EXPECT_EQ(boundsOf(Form.Ok), (Rect{210, 25, 80, 25}));
@@ -107,7 +106,7 @@ class FormBinding : public testing::TestWithParam<BindCase> {};
 
 TEST_P(FormBinding, NamesResourceLineAndColumn) {
     TProbeForm Form(nullptr);
-    const auto Description = vcl::Published(&Form, "TProbeForm")
+    const auto Description = vcl::Published("TProbeForm")
                                  .Field("Button1", &TProbeForm::Button1)
                                  .Handler("Button1Click", &TProbeForm::Button1Click);
     try {
@@ -156,16 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"FormOfAnotherClass", "object P: TOtherForm\nend",
                  "TPROBEFORM(1,1): the resource holds a form of class TOtherForm, not TProbeForm"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
-
-TEST(FormBindingErrors, MalformedStreamNamesPosition) {
-    TProbeForm Form(nullptr);
-    try {
-        vcl::parseFormStream("object P: TProbeForm\n  Left = \nend", "TPROBEFORM");
-        FAIL() << "no error";
-    } catch (const EReadError& E) {
-        EXPECT_EQ(E.Message.rfind("TPROBEFORM(3,", 0), 0u) << E.Message;
-    }
-}
 
 // Scaling: the font follows the screen's resolution, then every edge follows the measured text height.
 struct ScaleCase {

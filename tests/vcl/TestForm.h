@@ -25,7 +25,7 @@ public:
 
     // ClassName picks the resource: TTESTFORM, or TBIGFONTFORM with the same components.
     explicit TTestForm(TComponent* Owner, const char* ClassName = "TTestForm") : TForm(Owner) {
-        ReadForm(vcl::Published(this, ClassName)
+        ReadForm(vcl::Published(ClassName)
                      .Field("Heading", &TTestForm::Heading)
                      .Field("Frame", &TTestForm::Frame)
                      .Field("List", &TTestForm::List)

@@ -8,7 +8,7 @@ object BigFontForm: TBigFontForm
   Font.Charset = DEFAULT_CHARSET
   Font.Color = clWindowText
   Font.Height = -20
-  Font.Name = 'MS Sans Serif'
+  Font.Name = 'DejaVu Sans Condensed'
   Font.Style = []
   OldCreateOrder = False
   PixelsPerInch = 96

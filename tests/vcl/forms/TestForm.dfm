@@ -8,7 +8,7 @@ object TestForm: TTestForm
   Font.Charset = DEFAULT_CHARSET
   Font.Color = clWindowText
   Font.Height = -11
-  Font.Name = 'MS Sans Serif'
+  Font.Name = 'DejaVu Sans Condensed'
   Font.Style = []
   OldCreateOrder = False
   PixelsPerInch = 96

@@ -1,0 +1,57 @@
+// The form: a top-level window whose controls are read from its form resource.
+#pragma once
+
+#include <vector>
+
+#include "Controls.h"
+#include "Published.h"
+
+class TForm : public TControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    String Caption() const;
+    void SetCaption(const String& Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& Value);
+
+    void Show();
+
+    // The farthest right and bottom edges of the controls: the client area the content needs
+    // before scroll bars appear.
+    int ContentWidth() const;
+    int ContentHeight() const;
+
+    // The form resource's stored text height and pixels per inch (the layout's own measures).
+    int TextHeight = 13;
+    int DesignPixelsPerInch = 96;
+
+protected:
+    // Builds the form from its resource (see vcl::FormResourceName): creates its components, sets the
+    // published fields, binds the handlers and scales the layout to the screen and font. Raises
+    // EResNotFound when the resource is missing and EReadError when it does not fit the class.
+    void ReadForm(const vcl::Published& Description);
+
+    bool ReadProperty(const String& Name, const vcl::FormValue& Value) override;
+    void ApplyBounds() override;
+    QWidget* ContainerWidget() const override;
+    void ControlsChanged() override;
+    void Loaded() override;
+
+private:
+    friend class FormWindow;
+    std::vector<TControl*> PlacedControls() const;
+    void Scale();
+    void UpdateContentSize();
+    void UpdateTabOrder();
+    void FocusFirstControl();
+    void FrameKnown();
+
+    TColor FColor = clBtnFace;
+    TFont FFont;
+    QWidget* FContent;  // owned by the window's scroll area
+    bool FOuterSizeFixed = false;
+};
