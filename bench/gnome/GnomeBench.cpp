@@ -1,0 +1,222 @@
+// GNOME's display configuration on the nested Wayland bed: one full listing of the current device's
+// modes through EnumDisplaySettingsA, as the first button does it, beside a baseline measured on the
+// same mutter in the same run: one raw GetCurrentState through sd-bus with its reply decoded. The
+// D-Bus calls the listing makes are counted on the bus itself, by a monitor connection.
+//
+//   scripts/with-gnome-wayland <build>/bench/gnome/gnome_bench              (the stock modes)
+//   MUTTER_DEBUG_DUMMY_MODE_SPECS=... scripts/with-gnome-wayland ...          (any others)
+// or `cmake --build <dir> --target bench-gnome` for both, the second with 500 modes per monitor.
+#include <benchmark/benchmark.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "winuser/winuser.h"
+
+namespace {
+
+constexpr const char* name = "org.gnome.Mutter.DisplayConfig";
+constexpr const char* path = "/org/gnome/Mutter/DisplayConfig";
+
+sd_bus* raw;        // the baseline's own connection, and the switch's observer
+sd_bus* monitor;    // sees every call to mutter's display configuration
+std::string rawName;
+std::uint64_t calls;  // to the display configuration, by anyone but raw
+
+int countCall(sd_bus_message* m, void*, sd_bus_error*) {
+    std::uint8_t type = 0;
+    sd_bus_message_get_type(m, &type);
+    const char* sender = sd_bus_message_get_sender(m);
+    const char* destination = sd_bus_message_get_destination(m);
+    if (type == SD_BUS_MESSAGE_METHOD_CALL && destination && std::strcmp(destination, name) == 0 && sender &&
+        rawName != sender)
+        ++calls;
+    return 0;
+}
+
+// The calls seen so far; everything already sent has reached the monitor by the time a round trip of
+// its own comes back.
+std::uint64_t callsSoFar() {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(raw, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping",
+                       &error, &reply, "");
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    while (sd_bus_process(monitor, nullptr) > 0) {
+    }
+    return calls;
+}
+
+bool openMonitor() {
+    if (sd_bus_new(&monitor) < 0) return false;
+    sd_bus_set_monitor(monitor, true);
+    sd_bus_set_bus_client(monitor, true);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || sd_bus_set_address(monitor, address) < 0 || sd_bus_start(monitor) < 0) return false;
+    if (sd_bus_add_filter(monitor, nullptr, countCall, nullptr) < 0) return false;
+    sd_bus_message* m = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::string rule = std::string("type='method_call',destination='") + name + "'";
+    int r = sd_bus_message_new_method_call(monitor, &m, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+    if (r >= 0) r = sd_bus_message_append(m, "asu", 1, rule.c_str(), 0u);
+    if (r >= 0) r = sd_bus_call(monitor, m, 5'000'000, &error, nullptr);
+    sd_bus_message_unref(m);
+    sd_bus_error_free(&error);
+    return r >= 0;
+}
+
+// Walks a whole message, reading every basic value: what decoding the reply costs at least.
+std::uint64_t decode(sd_bus_message* m) {
+    std::uint64_t sum = 0;
+    for (;;) {
+        char type;
+        const char* contents;
+        int r = sd_bus_message_peek_type(m, &type, &contents);
+        if (r < 0) return sum;
+        if (r == 0) {
+            if (sd_bus_message_exit_container(m) < 0) return sum;
+            continue;
+        }
+        if (type == 'a' || type == 'r' || type == 'e' || type == 'v') {
+            sd_bus_message_enter_container(m, type, contents);
+            continue;
+        }
+        union {
+            std::uint64_t u;
+            double d;
+            const char* s;
+            int b;
+        } value{};
+        sd_bus_message_read_basic(m, type, &value);
+        sum += type == 's' ? std::strlen(value.s) : type == 'd' ? std::uint64_t(value.d) : value.u;
+    }
+}
+
+void baseline(benchmark::State& state) {
+    for (auto _ : state) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(raw, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
+            state.SkipWithError(error.message ? error.message : "GetCurrentState failed");
+            sd_bus_error_free(&error);
+            break;
+        }
+        benchmark::DoNotOptimize(decode(reply));
+        sd_bus_message_unref(reply);
+    }
+    state.counters["dbus_calls"] = 1;
+}
+
+DWORD list() {
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    DWORD modes = 0;
+    for (;; ++modes) {
+        mode.dmSize = sizeof mode;
+        mode.dmDriverExtra = 0;
+        if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
+        benchmark::DoNotOptimize(mode);
+    }
+    return modes;
+}
+
+void requireGnome(benchmark::State& state, DWORD modes) {
+    if (modes == 0) state.SkipWithError("the display layer lists nothing: is GNOME's display configuration chosen?");
+}
+
+// A listing with the state read before and nothing changed since: no call at all.
+void listing(benchmark::State& state) {
+    DWORD modes = list();
+    requireGnome(state, modes);
+    const std::uint64_t before = callsSoFar();
+    for (auto _ : state) modes = list();
+    state.counters["modes"] = modes;
+    state.counters["dbus_calls"] = double(callsSoFar() - before) / double(state.iterations());
+}
+
+bool monitorsChanged;
+int onMonitorsChanged(sd_bus_message*, void*, sd_bus_error*) {
+    monitorsChanged = true;
+    return 0;
+}
+
+// Sets the current device to mode k (through the layer) and waits until mutter says MonitorsChanged.
+bool switchTo(DWORD k) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsA(nullptr, k, &mode)) return false;
+    monitorsChanged = false;
+    if (ChangeDisplaySettingsA(&mode, 0) != DISP_CHANGE_SUCCESSFUL) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!monitorsChanged && std::chrono::steady_clock::now() < deadline) {
+        if (sd_bus_process(raw, nullptr) > 0) continue;
+        sd_bus_wait(raw, 100'000);
+    }
+    return monitorsChanged;
+}
+
+// The first listing after the configuration changed: one GetCurrentState, then the modes from it.
+void listingAfterChange(benchmark::State& state) {
+    DWORD modes = list();
+    requireGnome(state, modes);
+    std::uint64_t counted = 0;
+    DWORD k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        k = (k + 1) % 2;
+        if (!switchTo(k)) {
+            state.SkipWithError("the switch between modes 0 and 1 did not happen");
+            break;
+        }
+        const std::uint64_t before = callsSoFar();
+        state.ResumeTiming();
+        modes = list();
+        state.PauseTiming();
+        counted += callsSoFar() - before;
+        state.ResumeTiming();
+    }
+    state.counters["modes"] = modes;
+    state.counters["dbus_calls"] = double(counted) / double(state.iterations());
+}
+
+// One switch, from the call to the MonitorsChanged that says it happened.
+void switchMode(benchmark::State& state) {
+    requireGnome(state, list());
+    DWORD k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % 2;
+        if (!switchTo(k)) {
+            state.SkipWithError("the switch between modes 0 and 1 did not happen");
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const char* unique = nullptr;
+    if (sd_bus_open_user(&raw) < 0 || sd_bus_get_unique_name(raw, &unique) < 0 || !openMonitor()) {
+        std::fprintf(stderr, "gnome_bench: no session bus with GNOME's display configuration\n");
+        return 1;
+    }
+    rawName = unique;
+    sd_bus_match_signal(raw, nullptr, name, path, name, "MonitorsChanged", onMonitorsChanged, nullptr);
+    benchmark::RegisterBenchmark("gnome/baseline_GetCurrentState", baseline)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gnome/listing", listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gnome/listing_after_change", listingAfterChange)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gnome/switch_to_MonitorsChanged", switchMode)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sd_bus_flush_close_unref(monitor);
+    sd_bus_flush_close_unref(raw);
+    return 0;
+}
