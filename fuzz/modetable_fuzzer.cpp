@@ -1,5 +1,6 @@
 // Feeds any bytes to the Simulated backend's mode-table parser. A table it accepts has modes and reads
-// back the same when written out in the documented format; one it refuses leaves no modes and says why.
+// back the same when written out in the documented format, every device named; one it refuses leaves
+// no devices and says why.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,22 +19,31 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<winuser::SimulatedMode> modes;
+    std::vector<winuser::SimulatedDevice> devices;
     std::string error;
-    if (!winuser::parseModeTable(text, modes, error)) {
-        check(modes.empty());
+    if (!winuser::parseModeTable(text, devices, error)) {
+        check(devices.empty());
         check(!error.empty());
         return 0;
     }
-    check(!modes.empty());
+    check(!devices.empty());
     std::string again;
-    for (const auto& m : modes) {
-        again += std::to_string(m.width) + " " + std::to_string(m.height) + " " +
-                 std::to_string(m.bitsPerPel) + " " + std::to_string(m.frequency) +
-                 (m.interlaced ? " interlaced\n" : "\n");
+    std::size_t modes = 0;
+    for (const auto& d : devices) {
+        check(!d.name.empty() && d.name.size() <= 31);
+        check(d.connected || !d.on);
+        again += "device " + d.name + (d.primary ? " primary" : "") + (d.on ? "" : " off") +
+                 (d.connected ? "" : " disconnected") + "\n";
+        for (const auto& m : d.modes) {
+            again += std::to_string(m.width) + " " + std::to_string(m.height) + " " +
+                     std::to_string(m.bitsPerPel) + " " + std::to_string(m.frequency) +
+                     (m.interlaced ? " interlaced\n" : "\n");
+            ++modes;
+        }
     }
-    std::vector<winuser::SimulatedMode> reread;
+    check(modes > 0);
+    std::vector<winuser::SimulatedDevice> reread;
     check(winuser::parseModeTable(again, reread, error));
-    check(reread == modes);
+    check(reread == devices);
     return 0;
 }

@@ -1,6 +1,8 @@
 // One full listing of the current output's modes, as the first button does it, beside a baseline
 // measured on the same server in the same run: one GetScreenResourcesCurrent with its reply decoded.
-// First with the test server's stock modes, then with 1,000 more added to the output.
+// First with the test server's stock modes, then with 1,000 more added to the output. Each listing
+// starts as a press of the button does, after a pause longer than the layer trusts its snapshot
+// unchecked, so each pays for the check a real press pays for.
 //
 // Run on the test X server: scripts/with-xserver <build>/bench/listing/listing_bench
 #include <benchmark/benchmark.h>
@@ -11,15 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "winuser/Randr.h"
+#include "winuser/Services.h"
 #include "winuser/winuser.h"
 
 namespace {
 
 xcb_connection_t* connection;
 xcb_window_t root;
-winuser::RandrBackend* randr;  // owned by the layer once installed
+winuser::RandrService* randr;  // owned by the layer once installed
 
 void baseline(benchmark::State& state) {
     for (auto _ : state) {
@@ -40,14 +44,23 @@ void baseline(benchmark::State& state) {
         std::free(reply);
     }
     state.counters["round_trips"] = 1;
+    state.counters["replies"] = 1;
+}
+
+// Longer than the layer trusts a snapshot without checking it.
+void pauseLikeAPerson(benchmark::State& state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
 }
 
 void listing(benchmark::State& state) {
     DEVMODEA mode;
     std::memset(&mode, 0, sizeof mode);
     DWORD modes = 0;
-    const std::uint64_t before = randr->roundTrips();
+    const std::uint64_t before = randr->roundTrips(), repliesBefore = randr->replies();
     for (auto _ : state) {
+        pauseLikeAPerson(state);
         for (modes = 0;; ++modes) {
             mode.dmSize = sizeof mode;
             mode.dmDriverExtra = 0;
@@ -57,26 +70,27 @@ void listing(benchmark::State& state) {
     }
     state.counters["modes"] = modes;
     state.counters["round_trips"] = double(randr->roundTrips() - before) / double(state.iterations());
+    state.counters["replies"] = double(randr->replies() - repliesBefore) / double(state.iterations());
 }
 
-// The same listing by a process that has not listed before (or just after a change): the snapshot
-// is taken from scratch, all outputs included.
+// The same listing by a process that has not listed before: the layer connects to the server and takes
+// its snapshot from scratch, all outputs and CRTCs included, as the first call of a process does.
 void coldListing(benchmark::State& state) {
     DEVMODEA mode;
     std::memset(&mode, 0, sizeof mode);
     DWORD modes = 0;
-    std::uint64_t roundTrips = 0;
+    std::uint64_t roundTrips = 0, replies = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         std::string why;
-        auto fresh = winuser::openRandrBackend(why);
-        winuser::RandrBackend* counted = fresh.get();
+        auto fresh = winuser::openRandrService(why);
+        winuser::RandrService* counted = fresh.get();
         if (!fresh) {
             state.SkipWithError(why.c_str());
             break;
         }
-        const std::uint64_t before = counted->roundTrips();
-        auto previous = winuser::replaceBackend(std::move(fresh));
+        const std::uint64_t before = 0, repliesBefore = 0;  // the connection's own requests count too
+        state.PauseTiming();
+        auto previous = winuser::replaceDisplayService(std::move(fresh));
         state.ResumeTiming();
         for (modes = 0;; ++modes) {
             mode.dmSize = sizeof mode;
@@ -86,7 +100,8 @@ void coldListing(benchmark::State& state) {
         }
         state.PauseTiming();
         roundTrips += counted->roundTrips() - before;
-        winuser::replaceBackend(std::move(previous));
+        replies += counted->replies() - repliesBefore;
+        winuser::replaceDisplayService(std::move(previous));
         // Let the server finish with the connection just closed, so that its clean-up is not timed
         // as part of the next listing.
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -94,6 +109,7 @@ void coldListing(benchmark::State& state) {
     }
     state.counters["modes"] = modes;
     state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
+    state.counters["replies"] = double(replies) / double(state.iterations());
 }
 
 // Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
@@ -150,7 +166,7 @@ int main(int argc, char** argv) {
     int screen = 0;
     connection = xcb_connect(nullptr, &screen);
     std::string why;
-    auto backend = winuser::openRandrBackend(why);
+    auto backend = winuser::openRandrService(why);
     if (xcb_connection_has_error(connection) || !backend) {
         std::fprintf(stderr, "listing_bench: needs an X server with RandR (scripts/with-xserver): %s\n",
                      why.c_str());
@@ -160,7 +176,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < screen; ++i) xcb_screen_next(&roots);
     root = roots.data->root;
     randr = backend.get();
-    winuser::replaceBackend(std::move(backend));
+    winuser::replaceDisplayService(std::move(backend));
 
     benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("listing_cold/stock", coldListing)->Unit(benchmark::kMicrosecond);

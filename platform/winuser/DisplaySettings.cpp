@@ -1,68 +1,253 @@
-// The free display-settings calls: what every backend shares (the record's size, the flags), then the
-// backend chosen once per process.
+// The free display-settings calls over the neutral model: which device a call is about, mode numbers,
+// filling the record, matching a record to a mode, current and registry settings, argument checks and
+// results, written once for every backend. Then the table of backends and the one choice per process.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "winuser/Gnome.h"
 #include "winuser/Randr.h"
 #include "winuser/Record.h"
+#include "winuser/Services.h"
 #include "winuser/Simulated.h"
-#include "winuser/backend.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
 
 namespace {
 
-// Stands in where no display can be reached: nothing to list, nothing to change.
-class NoBackend : public Backend {
+// Device names and mode keys as the DWORDs a record has room for, the same for the whole process, so
+// that a record filled by one query names the same device and mode at the next call, whatever the
+// service read in between. 0 names nothing.
+class Ids {
 public:
-    BOOL enumDisplaySettings(LPCSTR, DWORD, DEVMODEA*) override { return FALSE; }
-    LONG changeDisplaySettings(DEVMODEA*, DWORD) override { return DISP_CHANGE_FAILED; }
+    DWORD device(std::string_view name) {
+        auto [it, added] = devices_.try_emplace(std::string(name), DWORD(deviceNames_.size() + 1));
+        if (added) deviceNames_.push_back(it->first);
+        return it->second;
+    }
+
+    // Mode keys are the service's own and only unique within their device: a key is interned with its
+    // device's id in front.
+    DWORD mode(DWORD device, std::string_view key) {
+        scratch_.assign(reinterpret_cast<const char*>(&device), sizeof device);
+        scratch_.append(key);
+        auto it = modes_.find(scratch_);
+        if (it != modes_.end()) return it->second;
+        const DWORD id = DWORD(modeKeys_.size() + 1);
+        modes_.emplace(scratch_, id);
+        modeKeys_.emplace_back(device, std::string(key));
+        return id;
+    }
+
+    const std::string* deviceName(DWORD id) const {
+        return id >= 1 && id <= deviceNames_.size() ? &deviceNames_[id - 1] : nullptr;
+    }
+    // The key of mode id, when it was interned for device.
+    const std::string* modeKey(DWORD device, DWORD id) const {
+        if (id < 1 || id > modeKeys_.size() || modeKeys_[id - 1].first != device) return nullptr;
+        return &modeKeys_[id - 1].second;
+    }
+
+private:
+    std::unordered_map<std::string, DWORD> devices_;
+    std::vector<std::string> deviceNames_;
+    std::unordered_map<std::string, DWORD> modes_;
+    std::vector<std::pair<DWORD, std::string>> modeKeys_;
+    std::string scratch_;  // one lookup key, reused: a listing interns one per mode
 };
 
-std::mutex backendMutex;
-std::unique_ptr<Backend> currentBackend;
+constexpr std::size_t noDevice = ~std::size_t{0};
 
-std::unique_ptr<Backend> chooseBackend() {
-    std::string why;
-    const char* table = std::getenv("SCREENMODES_SIMULATED_MODES");
-    if (table && *table) {
-        std::vector<SimulatedMode> modes;
-        if (loadModeTableFile(table, modes, why)) return makeSimulatedBackend(std::move(modes));
-    } else if (auto randr = openRandrBackend(why)) {
-        return randr;
-    }
-    // Said once per process: the program itself shows nothing about it, and this is the one place a
-    // user learns why the list stays empty.
-    static std::once_flag told;
-    std::call_once(told, [&] { std::fprintf(stderr, "screenmodes: no display modes: %s\n", why.c_str()); });
-    return std::make_unique<NoBackend>();
+// The current display device: the primary one, else the first connected one that shows a mode.
+std::size_t currentDevice(const DisplayConfig& config) {
+    for (std::size_t i = 0; i < config.devices.size(); ++i)
+        if (config.devices[i].primary) return i;
+    for (std::size_t i = 0; i < config.devices.size(); ++i)
+        if (config.devices[i].connected && config.devices[i].currentMode >= 0) return i;
+    return noDevice;
 }
 
-Backend& backend() {
-    std::lock_guard<std::mutex> lock(backendMutex);
-    if (!currentBackend) currentBackend = chooseBackend();
-    return *currentBackend;
+// The device of that name; unknown names name no device.
+std::size_t deviceNamed(const DisplayConfig& config, std::string_view name) {
+    for (std::size_t i = 0; i < config.devices.size(); ++i)
+        if (config.devices[i].name == name) return i;
+    return noDevice;
+}
+
+ModeFields fieldsOf(const DisplayMode& m) {
+    return {m.width, m.height, m.bitsPerPel, roundedRefresh(m.refresh), m.interlaced};
+}
+
+// The layer's state: the chosen service and the ids. One lock for all of it: the calls come from one
+// thread in practice, and the services are not written for more.
+struct Layer {
+    std::mutex mutex;
+    std::unique_ptr<DisplayService> service;
+    bool noneApplies = false;  // chosen already, and nothing applied: not asked again
+    Ids ids;
+};
+
+Layer& layer() {
+    static Layer instance;
+    return instance;
+}
+
+struct Backend {
+    const char* name;
+    std::unique_ptr<DisplayService> (*open)(std::string& why);
+    // Taken only when asked for: a real user must never be shown invented modes.
+    bool onlyWhenAskedFor;
+};
+
+std::unique_ptr<DisplayService> openRandr(std::string& why) {
+    return openRandrService(why);
+}
+
+// Tried in this order: GNOME's own configuration wherever it runs (its Xwayland's RandR has emulated
+// modes only, and on X11 a RandR change goes behind GNOME's back), then RandR.
+const Backend backends[] = {
+    {"gnome", openGnomeService, false},
+    {"randr", openRandr, false},
+    {"simulated", openSimulatedService, true},
+};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::unique_ptr<DisplayService> chooseService() {
+    std::string wanted = environment("SCREENMODES_BACKEND");
+    if (wanted.empty() && !environment("SCREENMODES_SIMULATED_MODES").empty()) wanted = "simulated";
+    std::string reasons;
+    bool known = false;
+    for (const Backend& b : backends) {
+        if (wanted.empty() ? b.onlyWhenAskedFor : wanted != b.name) continue;
+        known = true;
+        std::string why;
+        if (auto service = b.open(why)) return service;
+        reasons += (reasons.empty() ? "" : "; ") + std::string(b.name) + ": " + why;
+    }
+    if (!known) {
+        reasons = "SCREENMODES_BACKEND=" + wanted + " names no backend; there are";
+        for (const Backend& b : backends) reasons += std::string(" ") + b.name;
+    }
+    const std::string session = environment("XDG_SESSION_TYPE");
+    if (known && wanted.empty() && (session == "wayland" || !environment("WAYLAND_DISPLAY").empty())) {
+        const std::string desktop = environment("XDG_CURRENT_DESKTOP");
+        reasons = "this Wayland desktop (XDG_CURRENT_DESKTOP=" + desktop + ", XDG_SESSION_TYPE=" + session +
+                  ") has no display configuration this program can use yet (" + reasons + ")";
+    }
+    // The program itself shows nothing about it: this is the one place a user learns why the list
+    // stays empty.
+    std::fprintf(stderr, "screenmodes: no display modes: %s\n", reasons.c_str());
+    return nullptr;
+}
+
+DisplayService* chosen(Layer& l) {
+    if (!l.service && !l.noneApplies) {
+        l.service = chooseService();
+        l.noneApplies = !l.service;
+    }
+    return l.service.get();
+}
+
+BOOL enumDisplaySettings(Layer& l, LPCSTR deviceName, DWORD modeNum, DEVMODEA& record) {
+    DisplayService* service = chosen(l);
+    const DisplayConfig* config = service ? service->read() : nullptr;
+    if (!config) return FALSE;
+    const std::size_t d = deviceName ? deviceNamed(*config, deviceName) : currentDevice(*config);
+    if (d == noDevice) return FALSE;
+    const DisplayDevice& device = config->devices[d];
+    const DWORD deviceId = l.ids.device(device.name);
+
+    if (modeNum == ENUM_REGISTRY_SETTINGS) {
+        DisplayMode stored;
+        if (!service->storedMode(*config, d, stored)) return FALSE;
+        // Without the stored mode among the device's modes now the record names mode 0, which no
+        // change sets: a look-alike is not the mode that was stored.
+        fillRecord(record, device.name, fieldsOf(stored),
+                   stored.key.empty() ? 0 : l.ids.mode(deviceId, stored.key), deviceId);
+        return TRUE;
+    }
+    const bool current = modeNum == ENUM_CURRENT_SETTINGS;
+    const std::size_t index = current ? static_cast<std::size_t>(device.currentMode) : modeNum;
+    if ((current && device.currentMode < 0) || index >= device.modes.size()) return FALSE;
+    const DisplayMode& mode = device.modes[index];
+    fillRecord(record, device.name, fieldsOf(mode), l.ids.mode(deviceId, mode.key), deviceId);
+    if (current) {
+        // Where the device sits and how it is turned: part of the current settings, not of a mode.
+        record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
+        record.dmPosition = device.position;
+        record.dmDisplayOrientation = device.orientation;
+    }
+    return TRUE;
+}
+
+LONG changeDisplaySettings(Layer& l, const DEVMODEA& record, DWORD flags) {
+    DisplayService* service = chosen(l);
+    if (!service) return DISP_CHANGE_FAILED;
+    const DisplayConfig* config = service->read();
+    if (!config) return DISP_CHANGE_FAILED;
+
+    std::size_t d = noDevice, m = noDevice;
+    if (namesExactMode(record)) {
+        // The very mode a query returned, or none: a mode gone since must not be replaced by a
+        // look-alike.
+        const std::string* name = l.ids.deviceName(record.dmLayerOutputId);
+        d = name ? deviceNamed(*config, *name) : noDevice;
+        const std::string* key = l.ids.modeKey(record.dmLayerOutputId, record.dmLayerModeId);
+        if (d != noDevice && key)
+            for (std::size_t i = 0; i < config->devices[d].modes.size() && m == noDevice; ++i)
+                if (config->devices[d].modes[i].key == *key) m = i;
+    } else {
+        // A record the caller filled or edited: the named device (or the current one), and its first
+        // mode with what the record asks for.
+        const char* name = reinterpret_cast<const char*>(record.dmDeviceName);
+        const std::size_t length = strnlen(name, sizeof record.dmDeviceName);
+        d = length ? deviceNamed(*config, std::string_view(name, length)) : currentDevice(*config);
+        for (std::size_t i = 0; d != noDevice && i < config->devices[d].modes.size() && m == noDevice; ++i)
+            if (recordAsksFor(record, fieldsOf(config->devices[d].modes[i]))) m = i;
+    }
+    if (m == noDevice) return DISP_CHANGE_BADMODE;
+    return service->apply(*config, d, m, (flags & CDS_UPDATEREGISTRY) != 0);
 }
 
 }  // namespace
 
-std::unique_ptr<Backend> replaceBackend(std::unique_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> lock(backendMutex);
-    std::swap(currentBackend, backend);
-    return backend;
+DisplayService* displayService() {
+    Layer& l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return chosen(l);
+}
+
+std::unique_ptr<DisplayService> replaceDisplayService(std::unique_ptr<DisplayService> service) {
+    Layer& l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    std::swap(l.service, service);
+    l.noneApplies = false;
+    return service;
 }
 
 }  // namespace winuser
 
 BOOL EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, DEVMODEA* lpDevMode) {
     if (!lpDevMode || lpDevMode->dmSize < winuser::publicRecordSize) return FALSE;
-    return winuser::backend().enumDisplaySettings(lpszDeviceName, iModeNum, lpDevMode);
+    winuser::Layer& l = winuser::layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return winuser::enumDisplaySettings(l, lpszDeviceName, iModeNum, *lpDevMode);
 }
 
 LONG ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD dwFlags) {
     if (dwFlags & ~CDS_UPDATEREGISTRY) return DISP_CHANGE_BADFLAGS;
     if (!lpDevMode || lpDevMode->dmSize < winuser::publicRecordSize) return DISP_CHANGE_BADPARAM;
-    return winuser::backend().changeDisplaySettings(lpDevMode, dwFlags);
+    winuser::Layer& l = winuser::layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return winuser::changeDisplaySettings(l, *lpDevMode, dwFlags);
 }

@@ -4,8 +4,11 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
@@ -21,24 +24,29 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
+using Clock = std::chrono::steady_clock;
+
+// How long a snapshot that was checked against the server is trusted without asking again: far longer
+// than one listing takes (well under a millisecond for a thousand modes, so a listing pays for one
+// check whatever its length and wherever it starts counting), far shorter than anything outside this
+// process needs to change the configuration and have a person or a program ask again. Events the
+// server sent, and our own changes, make the snapshot stale at once.
+constexpr auto trustFor = std::chrono::milliseconds(2);
+
 struct Mode {
     xcb_randr_mode_info_t info;
     std::uint32_t nameOffset;  // into Snapshot::names
-    ModeFields fields;
 };
 
 struct Output {
     xcb_randr_output_t id = 0;
-    bool loaded = false;  // its info is asked for only when needed
-    std::string name;
     bool connected = false;
     xcb_randr_crtc_t crtc = 0;
-    // Indexes into Snapshot::modes, in the order the output lists its modes: mode number k is entry k.
-    std::vector<std::uint32_t> modes;
+    std::vector<xcb_randr_mode_t> modeIds;  // in the output's order: mode number k is entry k
 };
 
-// What one GetScreenResourcesCurrent and the output infos said; reused while the server's
-// configuration is unchanged.
+// What one GetScreenResourcesCurrent and the infos of every output and CRTC said, and the model made
+// of it; reused while the server's configuration is unchanged (the rule is in read()).
 struct Snapshot {
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
@@ -47,13 +55,20 @@ struct Snapshot {
     // (mode id, index into modes), sorted by id: found in logarithmic time, built without an
     // allocation per mode.
     std::vector<std::pair<xcb_randr_mode_t, std::uint32_t>> modeById;
-    std::vector<Output> outputs;
+    std::vector<Output> outputs;  // outputs[i] is config.devices[i]
     std::vector<xcb_randr_crtc_t> crtcs;
+    std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcInfos;  // crtcInfos[i] is crtcs[i]'s
+    DisplayConfig config;
 
-    // The index into modes of the mode with that id, or -1.
-    std::int64_t indexOf(xcb_randr_mode_t id) const {
+    const Mode* modeOf(xcb_randr_mode_t id) const {
         auto it = std::lower_bound(modeById.begin(), modeById.end(), std::make_pair(id, std::uint32_t{0}));
-        return it != modeById.end() && it->first == id ? std::int64_t(it->second) : -1;
+        return it != modeById.end() && it->first == id ? &modes[it->second] : nullptr;
+    }
+
+    const xcb_randr_get_crtc_info_reply_t* crtcInfo(xcb_randr_crtc_t crtc) const {
+        for (std::size_t i = 0; i < crtcs.size(); ++i)
+            if (crtcs[i] == crtc) return crtcInfos[i].get();
+        return nullptr;
     }
 
     std::string_view nameOf(const Mode& m) const {
@@ -61,17 +76,26 @@ struct Snapshot {
     }
 };
 
-DWORD refreshRate(const xcb_randr_mode_info_t& m) {
-    return winuser::refreshRate(m.dot_clock, m.htotal, m.vtotal,
-                                m.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN,
-                                m.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE);
-}
-
 bool swapsAxes(std::uint16_t rotation) {
     return rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270);
 }
 
-class Randr final : public RandrBackend {
+DWORD orientationOf(std::uint16_t rotation) {
+    return (rotation & XCB_RANDR_ROTATION_ROTATE_90)    ? DMDO_90
+           : (rotation & XCB_RANDR_ROTATION_ROTATE_180) ? DMDO_180
+           : (rotation & XCB_RANDR_ROTATION_ROTATE_270) ? DMDO_270
+                                                        : DMDO_DEFAULT;
+}
+
+std::string keyOf(xcb_randr_mode_t id) {
+    return std::to_string(id);
+}
+
+xcb_randr_mode_t idOf(const std::string& key) {
+    return static_cast<xcb_randr_mode_t>(std::strtoul(key.c_str(), nullptr, 10));
+}
+
+class Randr final : public RandrService {
 public:
     Randr(xcb_connection_t* c, xcb_screen_t* screen, std::uint8_t eventBase, DWORD bitsPerPel,
           std::uint16_t maxWidth, std::uint16_t maxHeight, std::uint16_t minWidth, std::uint16_t minHeight)
@@ -90,59 +114,71 @@ public:
 
     ~Randr() override { xcb_disconnect(c_); }
 
-    BOOL enumDisplaySettings(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) override {
-        if (xcb_connection_has_error(c_)) return FALSE;
+    // The cache rule, all of it: a snapshot is used as it is while it was checked against the server
+    // less than trustFor ago and no event said it changed; after that one round trip checks it, and
+    // only a difference pays for a new one.
+    const DisplayConfig* read() override {
+        if (xcb_connection_has_error(c_)) return nullptr;
         // xcb queues events only while it reads the socket, that is while waiting for a reply: with
-        // no wait since the last look there is nothing new, and a listing's later queries skip it.
-        if (roundTrips_ != eventsTakenAt_) takeQueuedEvents();
-        // A listing starts at mode 0: make sure then that the snapshot is still the server's
-        // configuration. Later numbers of the same listing reuse it unless an event said otherwise.
-        if ((modeNum == 0 || modeNum == ENUM_CURRENT_SETTINGS || modeNum == ENUM_REGISTRY_SETTINGS ||
-             !snapshot_) &&
-            !ensureCurrentSnapshot(deviceName))
-            return FALSE;
-        if (stale_ && !refresh()) return FALSE;
-        const Output* output = findOutput(deviceName);
-        if (!output) return FALSE;
-
-        if (modeNum == ENUM_CURRENT_SETTINGS) return currentSettings(*output, *devMode);
-        if (modeNum == ENUM_REGISTRY_SETTINGS) return registrySettings(*output, *devMode);
-        if (modeNum >= output->modes.size()) return FALSE;
-        const Mode& mode = snapshot_->modes[output->modes[modeNum]];
-        fillRecord(*devMode, output->name, mode.fields, mode.info.id, output->id);
-        return TRUE;
+        // no wait since the last look there is nothing new to look at.
+        if (replies_ != eventsTakenAt_) takeQueuedEvents();
+        if (!snapshot_ || stale_) return refresh() ? &snapshot_->config : nullptr;
+        if (Clock::now() - checkedAt_ >= trustFor && !check()) return nullptr;
+        return &snapshot_->config;
     }
 
-    LONG changeDisplaySettings(DEVMODEA* devMode, DWORD flags) override {
+    LONG apply(const DisplayConfig& config, std::size_t device, std::size_t mode, bool persist) override {
         if (xcb_connection_has_error(c_)) return DISP_CHANGE_FAILED;
+        if (device >= config.devices.size() || mode >= config.devices[device].modes.size())
+            return DISP_CHANGE_BADMODE;
+        // config belongs to the snapshot that the change replaces.
+        const std::string output = config.devices[device].name;
+        const std::string key = config.devices[device].modes[mode].key;
         // Nobody else may change the configuration between reading it and setting the new mode.
         xcb_grab_server(c_);
         StoredSetting setting;
-        LONG result = changeGrabbed(*devMode, setting);
+        LONG result = changeGrabbed(output, key, setting);
         xcb_ungrab_server(c_);
         xcb_flush(c_);
         stale_ = true;
         // The store is written once the server is free again: a slow disk must not freeze the display.
-        if (result != DISP_CHANGE_SUCCESSFUL || !(flags & CDS_UPDATEREGISTRY)) return result;
+        if (result != DISP_CHANGE_SUCCESSFUL || !persist) return result;
         return storeChangedSetting(setting);
     }
 
-    std::vector<std::string> connectedOutputs() override {
-        std::vector<std::string> names;
-        if (xcb_connection_has_error(c_) || !refresh() || !loadOutputs()) return names;
-        for (const Output& o : snapshot_->outputs)
-            if (o.connected) names.push_back(o.name);
-        return names;
+    bool storedMode(const DisplayConfig& config, std::size_t device, DisplayMode& mode) override {
+        if (!snapshot_ || &snapshot_->config != &config || device >= snapshot_->outputs.size()) return false;
+        StoredSetting stored;
+        if (!findStoredSetting(config.devices[device].name, stored)) return false;
+        // Mode ids change when the server restarts; the timings and the name do not.
+        const Mode* match = nullptr;
+        for (int pass = 0; pass < 2 && !match; ++pass)
+            for (xcb_randr_mode_t id : snapshot_->outputs[device].modeIds) {
+                const Mode* m = snapshot_->modeOf(id);
+                if (m && m->info.width == stored.width && m->info.height == stored.height &&
+                    m->info.dot_clock == stored.dotClock && m->info.htotal == stored.hTotal &&
+                    m->info.vtotal == stored.vTotal && m->info.mode_flags == stored.modeFlags &&
+                    (pass == 1 || snapshot_->nameOf(*m) == stored.modeName)) {
+                    match = m;
+                    break;
+                }
+            }
+        const ModeFields fields = fieldsOf(stored);
+        mode = {fields.width, fields.height, fields.bitsPerPel, double(fields.frequency), fields.interlaced,
+                false, match ? keyOf(match->info.id) : std::string()};
+        return true;
     }
 
     std::uint64_t roundTrips() const override { return roundTrips_; }
+    std::uint64_t replies() const override { return replies_; }
 
 private:
-    // Waits for the reply of a request: the one place a round trip is paid.
+    // Waits for the reply of a request: the one place a reply is waited for. The first wait of a
+    // batch of requests sent together is the round trip; each batch calls startBatch() first.
     template <typename R, typename Cookie>
     Reply<R> wait(R* (*replyOf)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Cookie cookie,
                   std::uint8_t* errorCode = nullptr) {
-        ++roundTrips_;
+        ++replies_;
         xcb_generic_error_t* error = nullptr;
         Reply<R> reply(replyOf(c_, cookie, &error));
         if (errorCode) *errorCode = error ? error->error_code : 0;
@@ -150,8 +186,11 @@ private:
         return reply;
     }
 
-    bool check(xcb_void_cookie_t cookie) {
-        ++roundTrips_;
+    void startBatch() { ++roundTrips_; }
+
+    bool succeeded(xcb_void_cookie_t cookie) {
+        startBatch();
+        ++replies_;
         xcb_generic_error_t* error = xcb_request_check(c_, cookie);
         std::free(error);
         return !error && !xcb_connection_has_error(c_);
@@ -170,104 +209,71 @@ private:
             if (type != 0) stale_ = true;
             std::free(event);
         }
-        eventsTakenAt_ = roundTrips_;
+        eventsTakenAt_ = replies_;
     }
 
-    // One round trip for two small requests: the primary output and the mode list of the output asked
-    // for. Every event the server sent before answering is then queued too. Adding or removing a mode
-    // of an output does not always send an event, so the output's list itself is compared.
-    bool ensureCurrentSnapshot(LPCSTR deviceName) {
-        if (!snapshot_ || stale_) return refresh();
-        Output* output = findOutput(deviceName);
-        if (!output) return refresh();
+    // One round trip: the primary output, and the infos of the outputs and CRTCs that take part (a
+    // connected output, one with a CRTC, a CRTC showing a mode), compared with the snapshot. An output
+    // that gets connected, or anything else that changes, also sends an event, which is queued by then.
+    // Adding or removing a mode of an output does not always send one, so mode lists are compared too.
+    bool check() {
+        Snapshot& s = *snapshot_;
+        startBatch();
         auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
-        auto infoCookie = xcb_randr_get_output_info(c_, output->id, snapshot_->configTimestamp);
+        std::vector<std::pair<const Output*, xcb_randr_get_output_info_cookie_t>> outputs;
+        for (const Output& o : s.outputs)
+            if (o.connected || o.crtc)
+                outputs.emplace_back(&o, xcb_randr_get_output_info(c_, o.id, s.configTimestamp));
+        std::vector<std::pair<const xcb_randr_get_crtc_info_reply_t*, xcb_randr_get_crtc_info_cookie_t>> crtcs;
+        for (std::size_t i = 0; i < s.crtcs.size(); ++i)
+            if (s.crtcInfos[i]->mode || s.crtcInfos[i]->num_outputs)
+                crtcs.emplace_back(s.crtcInfos[i].get(),
+                                   xcb_randr_get_crtc_info(c_, s.crtcs[i], s.configTimestamp));
+        bool same = true;
         auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
-        auto info = wait(xcb_randr_get_output_info_reply, infoCookie);
+        same = primary && primary->output == s.primary;
+        for (auto& [output, cookie] : outputs) {
+            auto info = wait(xcb_randr_get_output_info_reply, cookie);
+            same = same && info && info->status == XCB_RANDR_SET_CONFIG_SUCCESS &&
+                   (info->connection == XCB_RANDR_CONNECTION_CONNECTED) == output->connected &&
+                   info->crtc == output->crtc &&
+                   std::size_t(xcb_randr_get_output_info_modes_length(info.get())) == output->modeIds.size() &&
+                   std::equal(output->modeIds.begin(), output->modeIds.end(),
+                              xcb_randr_get_output_info_modes(info.get()));
+        }
+        for (auto& [old, cookie] : crtcs) {
+            auto info = wait(xcb_randr_get_crtc_info_reply, cookie);
+            same = same && info && info->status == XCB_RANDR_SET_CONFIG_SUCCESS && info->mode == old->mode &&
+                   info->x == old->x && info->y == old->y && info->rotation == old->rotation;
+        }
         takeQueuedEvents();
-        if (!primary || stale_ || primary->output != snapshot_->primary ||
-            !takeOutputInfo(*output, info.get()))
-            return refresh();
+        if (!same || stale_) return refresh();
+        checkedAt_ = Clock::now();
         return true;
     }
 
-    // Fills output from its info; false when the info names a mode the snapshot does not know.
-    bool takeOutputInfo(Output& output, const xcb_randr_get_output_info_reply_t* info) {
-        if (!info || info->status != XCB_RANDR_SET_CONFIG_SUCCESS) return false;
-        const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info);
-        const int idCount = xcb_randr_get_output_info_modes_length(info);
-        std::vector<std::uint32_t> modes;
-        modes.reserve(idCount);
-        for (int k = 0; k < idCount; ++k) {
-            const std::int64_t index = snapshot_->indexOf(ids[k]);
-            if (index < 0) return false;
-            modes.push_back(static_cast<std::uint32_t>(index));
-        }
-        output.modes = std::move(modes);
-        output.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                           xcb_randr_get_output_info_name_length(info));
-        output.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
-        output.crtc = info->crtc;
-        output.loaded = true;
-        return true;
-    }
-
-    // Asks for the info of every output not loaded yet, all at once.
-    bool loadOutputs() {
-        std::vector<std::pair<Output*, xcb_randr_get_output_info_cookie_t>> pending;
-        for (Output& o : snapshot_->outputs)
-            if (!o.loaded)
-                pending.emplace_back(&o, xcb_randr_get_output_info(c_, o.id, snapshot_->configTimestamp));
-        bool ok = true;
-        for (auto& [output, cookie] : pending)
-            ok = takeOutputInfo(*output, wait(xcb_randr_get_output_info_reply, cookie).get()) && ok;
-        return ok;
-    }
-
-    Output* outputById(xcb_randr_output_t id) {
-        for (Output& o : snapshot_->outputs)
-            if (o.id == id) return (o.loaded || loadOutputs()) ? &o : nullptr;
-        return nullptr;
-    }
-
-    // The output of that name; with none, the current display device: the primary output, else the
-    // first connected one that has a CRTC.
-    Output* findOutput(LPCSTR name) {
-        if (name) {
-            if (!loadOutputs()) return nullptr;
-            for (Output& o : snapshot_->outputs)
-                if (o.name == name) return &o;
-            return nullptr;
-        }
-        if (Output* o = snapshot_->primary ? outputById(snapshot_->primary) : nullptr) return o;
-        if (!loadOutputs()) return nullptr;
-        for (Output& o : snapshot_->outputs)
-            if (o.connected && o.crtc) return &o;
-        return nullptr;
-    }
-
-    // Takes a new snapshot: the primary output first, then the screen's resources together with the
-    // primary output's info, which is all a listing needs; other outputs are asked for when needed.
+    // Takes a new snapshot; a configuration that changed while it was read is read once more.
     bool refresh() {
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (takeSnapshot()) return true;
+        stale_ = true;  // the next call starts afresh
+        return false;
+    }
+
+    // Two round trips: the primary output with the screen's resources (never GetScreenResources,
+    // which probes every monitor and can take hundreds of milliseconds), then the info of every
+    // output and CRTC at once.
+    bool takeSnapshot() {
         snapshot_.reset();
         // Events that arrive from here on may or may not be in the snapshot; they mark it stale again.
         takeQueuedEvents();
         stale_ = false;
-        // The resources go out with the primary-output request: the server is busy with them (the
-        // longest request by far) while the primary's reply travels here and its info request goes out.
-        auto primaryOutputCookie = xcb_randr_get_output_primary(c_, root_);
+        startBatch();
+        auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
         auto resourcesCookie = xcb_randr_get_screen_resources_current(c_, root_);
-        auto primary = wait(xcb_randr_get_output_primary_reply, primaryOutputCookie);
-        if (!primary) {
-            xcb_discard_reply(c_, resourcesCookie.sequence);
-            return false;
-        }
-        xcb_randr_get_output_info_cookie_t primaryCookie{};
-        if (primary->output) primaryCookie = xcb_randr_get_output_info(c_, primary->output, XCB_CURRENT_TIME);
+        auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
         auto resources = wait(xcb_randr_get_screen_resources_current_reply, resourcesCookie);
-        Reply<xcb_randr_get_output_info_reply_t> primaryInfo;
-        if (primary->output) primaryInfo = wait(xcb_randr_get_output_info_reply, primaryCookie);
-        if (!resources) return false;
+        if (!primary || !resources) return false;
 
         auto s = std::make_unique<Snapshot>();
         s->configTimestamp = resources->config_timestamp;
@@ -282,12 +288,10 @@ private:
         s->modeById.reserve(modeCount);
         std::uint32_t nameOffset = 0;
         for (int i = 0; i < modeCount; ++i) {
-            Mode m{infos[i], nameOffset, {}};
+            Mode m{infos[i], nameOffset};
             // A reply whose names are shorter than its modes say gets empty names, not a read past it.
             if (nameOffset + m.info.name_len > s->names.size()) m.info.name_len = 0;
             nameOffset += m.info.name_len;
-            m.fields = {m.info.width, m.info.height, bitsPerPel_, refreshRate(m.info),
-                        (m.info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0};
             s->modeById.emplace_back(m.info.id, static_cast<std::uint32_t>(i));
             s->modes.push_back(m);
         }
@@ -298,84 +302,63 @@ private:
         s->crtcs.assign(crtcs, crtcs + xcb_randr_get_screen_resources_current_crtcs_length(resources.get()));
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
         const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
-        s->outputs.resize(outputCount);
-        for (int i = 0; i < outputCount; ++i) s->outputs[i].id = outputs[i];
-        snapshot_ = std::move(s);
-        for (Output& o : snapshot_->outputs)
-            if (o.id == primary->output && !takeOutputInfo(o, primaryInfo.get())) {
-                // Changed between the two replies (a mode made in between): try once more, and have
-                // the next call start afresh should that fail too.
-                if (loadOutputs()) return true;
-                stale_ = true;
-                return false;
-            }
-        return true;
-    }
 
-    BOOL currentSettings(const Output& output, DEVMODEA& record) {
-        if (!output.crtc) return FALSE;
-        const std::string name = output.name;  // output belongs to a snapshot a refresh replaces
-        const xcb_randr_output_t id = output.id;
-        auto crtc = wait(xcb_randr_get_crtc_info_reply,
-                         xcb_randr_get_crtc_info(c_, output.crtc, snapshot_->configTimestamp));
-        if (!crtc || !crtc->mode) return FALSE;
-        std::int64_t index = snapshot_->indexOf(crtc->mode);
-        // A mode made since the snapshot was taken: take a new one, once.
-        if (index < 0 && refresh()) index = snapshot_->indexOf(crtc->mode);
-        if (index < 0) return FALSE;
-        const Mode& mode = snapshot_->modes[index];
-        fillRecord(record, name, mode.fields, mode.info.id, id);
-        // Where the device sits and how it is turned: part of the current settings, not of a mode.
-        record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
-        record.dmPosition = {crtc->x, crtc->y};
-        record.dmDisplayOrientation = (crtc->rotation & XCB_RANDR_ROTATION_ROTATE_90)    ? DMDO_90
-                                      : (crtc->rotation & XCB_RANDR_ROTATION_ROTATE_180) ? DMDO_180
-                                      : (crtc->rotation & XCB_RANDR_ROTATION_ROTATE_270) ? DMDO_270
-                                                                                         : DMDO_DEFAULT;
-        return TRUE;
-    }
-
-    BOOL registrySettings(const Output& output, DEVMODEA& record) {
-        StoredSetting stored;
-        if (!findStoredSetting(output.name, stored)) return FALSE;
-        // Mode ids change when the server restarts; the timings and the name do not.
-        const Mode* match = nullptr;
-        for (int pass = 0; pass < 2 && !match; ++pass)
-            for (std::uint32_t index : output.modes) {
-                const Mode& m = snapshot_->modes[index];
-                if (m.info.width == stored.width && m.info.height == stored.height &&
-                    m.info.dot_clock == stored.dotClock && m.info.htotal == stored.hTotal &&
-                    m.info.vtotal == stored.vTotal && m.info.mode_flags == stored.modeFlags &&
-                    (pass == 1 || snapshot_->nameOf(m) == stored.modeName)) {
-                    match = &m;
-                    break;
-                }
-            }
-        // Without the stored mode on the output the record names mode 0, which no change will set:
-        // a look-alike is not the mode that was stored.
-        fillRecord(record, output.name, fieldsOf(stored), match ? match->info.id : 0, output.id);
-        return TRUE;
-    }
-
-    const Output* targetOutput(const DEVMODEA& record) {
-        if (namesExactMode(record)) return outputById(record.dmLayerOutputId);
-        const char* name = reinterpret_cast<const char*>(record.dmDeviceName);
-        if (std::size_t length = strnlen(name, sizeof record.dmDeviceName); length > 0)
-            return findOutput(std::string(name, length).c_str());
-        return findOutput(nullptr);
-    }
-
-    const Mode* targetMode(const DEVMODEA& record, const Output& output) const {
-        if (namesExactMode(record)) {
-            // The very mode the query returned, or none: a mode removed since must not be replaced
-            // by a look-alike.
-            for (std::uint32_t index : output.modes)
-                if (snapshot_->modes[index].info.id == record.dmLayerModeId) return &snapshot_->modes[index];
-            return nullptr;
+        startBatch();
+        std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
+        for (int i = 0; i < outputCount; ++i)
+            outputCookies.push_back(xcb_randr_get_output_info(c_, outputs[i], s->configTimestamp));
+        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+        for (xcb_randr_crtc_t crtc : s->crtcs)
+            crtcCookies.push_back(xcb_randr_get_crtc_info(c_, crtc, s->configTimestamp));
+        std::vector<Reply<xcb_randr_get_output_info_reply_t>> outputInfos;
+        bool ok = true;
+        for (auto cookie : outputCookies) {
+            outputInfos.push_back(wait(xcb_randr_get_output_info_reply, cookie));
+            ok = ok && outputInfos.back() && outputInfos.back()->status == XCB_RANDR_SET_CONFIG_SUCCESS;
         }
-        for (std::uint32_t index : output.modes)
-            if (recordAsksFor(record, snapshot_->modes[index].fields)) return &snapshot_->modes[index];
-        return nullptr;
+        for (auto cookie : crtcCookies) {
+            s->crtcInfos.push_back(wait(xcb_randr_get_crtc_info_reply, cookie));
+            ok = ok && s->crtcInfos.back() && s->crtcInfos.back()->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+        }
+        if (!ok) return false;
+
+        s->outputs.resize(outputCount);
+        s->config.devices.resize(outputCount);
+        for (int i = 0; i < outputCount; ++i) {
+            const xcb_randr_get_output_info_reply_t& info = *outputInfos[i];
+            Output& o = s->outputs[i];
+            DisplayDevice& device = s->config.devices[i];
+            o.id = outputs[i];
+            o.connected = info.connection == XCB_RANDR_CONNECTION_CONNECTED;
+            o.crtc = info.crtc;
+            const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(&info);
+            o.modeIds.assign(ids, ids + xcb_randr_get_output_info_modes_length(&info));
+            device.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(&info)),
+                               xcb_randr_get_output_info_name_length(&info));
+            device.connected = o.connected;
+            device.primary = o.id == s->primary;
+            device.modes.reserve(o.modeIds.size());
+            for (xcb_randr_mode_t id : o.modeIds) {
+                const Mode* m = s->modeOf(id);
+                if (!m) return false;  // made after the resources were read
+                const std::uint16_t flags = m->info.mode_flags;
+                const bool interlace = flags & XCB_RANDR_MODE_FLAG_INTERLACE;
+                const bool doubleScan = flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN;
+                device.modes.push_back(
+                    {m->info.width, m->info.height, bitsPerPel_,
+                     timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal, doubleScan, interlace),
+                     interlace, doubleScan, keyOf(id)});
+            }
+            if (const auto* crtc = o.crtc ? s->crtcInfo(o.crtc) : nullptr; crtc && crtc->mode) {
+                auto it = std::find(o.modeIds.begin(), o.modeIds.end(), crtc->mode);
+                if (it != o.modeIds.end()) device.currentMode = static_cast<std::int32_t>(it - o.modeIds.begin());
+                device.position = {crtc->x, crtc->y};
+                device.orientation = orientationOf(crtc->rotation);
+            }
+        }
+        snapshot_ = std::move(s);
+        checkedAt_ = Clock::now();
+        return true;
     }
 
     void pixelsToMm(std::uint16_t width, std::uint16_t height, std::uint32_t& mmWidth,
@@ -393,7 +376,7 @@ private:
     bool setScreenSize(std::uint16_t width, std::uint16_t height) {
         std::uint32_t mmWidth, mmHeight;
         pixelsToMm(width, height, mmWidth, mmHeight);
-        if (!check(xcb_randr_set_screen_size_checked(c_, root_, width, height, mmWidth, mmHeight)))
+        if (!succeeded(xcb_randr_set_screen_size_checked(c_, root_, width, height, mmWidth, mmHeight)))
             return false;
         screenWidth_ = width;
         screenHeight_ = height;
@@ -402,32 +385,38 @@ private:
         return true;
     }
 
-    LONG changeGrabbed(const DEVMODEA& record, StoredSetting& setting) {
+    // Sets output to the mode of that key, on a snapshot taken under the grab. On any failure the
+    // screen is left as it was: its size, and the CRTC's mode.
+    LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting) {
         if (!refresh()) return DISP_CHANGE_FAILED;
-        const Output* output = targetOutput(record);
+        const Snapshot& s = *snapshot_;
+        const Output* output = nullptr;
+        for (std::size_t i = 0; i < s.outputs.size() && !output; ++i)
+            if (s.config.devices[i].name == outputName) output = &s.outputs[i];
         if (!output) return DISP_CHANGE_BADMODE;
-        const Mode* mode = targetMode(record, *output);
+        // The very mode the query returned, or none: a mode removed since must not be replaced by a
+        // look-alike.
+        const xcb_randr_mode_t modeId = idOf(key);
+        const Mode* mode = std::find(output->modeIds.begin(), output->modeIds.end(), modeId) !=
+                                   output->modeIds.end()
+                               ? s.modeOf(modeId)
+                               : nullptr;
         if (!mode) return DISP_CHANGE_BADMODE;
         if (!output->crtc) return DISP_CHANGE_FAILED;
 
+        startBatch();
         auto geometry = wait(xcb_get_geometry_reply, xcb_get_geometry(c_, root_));
-        std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
-        for (xcb_randr_crtc_t crtc : snapshot_->crtcs)
-            cookies.push_back(xcb_randr_get_crtc_info(c_, crtc, snapshot_->configTimestamp));
-        std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcs;
-        for (auto cookie : cookies) crtcs.push_back(wait(xcb_randr_get_crtc_info_reply, cookie));
-        if (!geometry || std::any_of(crtcs.begin(), crtcs.end(), [](auto& r) { return !r; }))
-            return DISP_CHANGE_FAILED;
+        if (!geometry) return DISP_CHANGE_FAILED;
         screenWidth_ = geometry->width;
         screenHeight_ = geometry->height;
 
         // The screen must hold every CRTC, the changed one at its new size.
-        xcb_randr_get_crtc_info_reply_t* target = nullptr;
+        const xcb_randr_get_crtc_info_reply_t* target = nullptr;
         std::uint32_t needWidth = 0, needHeight = 0;
-        for (std::size_t i = 0; i < crtcs.size(); ++i) {
-            auto& crtc = *crtcs[i];
+        for (std::size_t i = 0; i < s.crtcs.size(); ++i) {
+            const auto& crtc = *s.crtcInfos[i];
             std::uint32_t width = crtc.width, height = crtc.height;
-            if (snapshot_->crtcs[i] == output->crtc) {
+            if (s.crtcs[i] == output->crtc) {
                 target = &crtc;
                 width = mode->info.width;
                 height = mode->info.height;
@@ -464,12 +453,12 @@ private:
         if (std::find(outputs.begin(), outputs.end(), output->id) == outputs.end())
             outputs.push_back(output->id);
         std::uint8_t errorCode = 0;
-        auto set =
-            wait(xcb_randr_set_crtc_config_reply,
-                 xcb_randr_set_crtc_config(c_, output->crtc, target->timestamp, snapshot_->configTimestamp,
-                                           target->x, target->y, mode->info.id, target->rotation,
-                                           static_cast<std::uint32_t>(outputs.size()), outputs.data()),
-                 &errorCode);
+        startBatch();
+        auto set = wait(xcb_randr_set_crtc_config_reply,
+                        xcb_randr_set_crtc_config(c_, output->crtc, target->timestamp, s.configTimestamp,
+                                                  target->x, target->y, mode->info.id, target->rotation,
+                                                  static_cast<std::uint32_t>(outputs.size()), outputs.data()),
+                        &errorCode);
         if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
             restoreSize();
             // A mode the output or CRTC cannot take is refused with BadMatch or BadValue.
@@ -477,27 +466,31 @@ private:
                                                                                 : DISP_CHANGE_FAILED;
         }
         if (needWidth != growWidth || needHeight != growHeight) {
-            if (!setScreenSize(static_cast<std::uint16_t>(needWidth),
-                               static_cast<std::uint16_t>(needHeight))) {
+            if (!setScreenSize(static_cast<std::uint16_t>(needWidth), static_cast<std::uint16_t>(needHeight))) {
                 // Put the old mode back, so that a failure leaves the screen as it was.
+                startBatch();
                 wait(xcb_randr_set_crtc_config_reply,
-                     xcb_randr_set_crtc_config(c_, output->crtc, set->timestamp, snapshot_->configTimestamp,
-                                               target->x, target->y, target->mode, target->rotation,
-                                               static_cast<std::uint32_t>(oldOutputs.size()),
-                                               oldOutputs.data()));
+                     xcb_randr_set_crtc_config(c_, output->crtc, set->timestamp, s.configTimestamp, target->x,
+                                               target->y, target->mode, target->rotation,
+                                               static_cast<std::uint32_t>(oldOutputs.size()), oldOutputs.data()));
                 restoreSize();
                 return DISP_CHANGE_FAILED;
             }
         }
         // What the store records of the mode, should the caller ask for it: its fields, and its timings
         // and name, which outlast a server restart where its id does not.
-        setting = storedSettingOf(output->name, mode->fields);
-        StoredSetting& s = setting;
-        s.dotClock = mode->info.dot_clock;
-        s.hTotal = mode->info.htotal;
-        s.vTotal = mode->info.vtotal;
-        s.modeFlags = mode->info.mode_flags;
-        s.modeName = snapshot_->nameOf(*mode);
+        const bool interlace = mode->info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE;
+        setting = storedSettingOf(
+            outputName,
+            {mode->info.width, mode->info.height, bitsPerPel_,
+             roundedRefresh(timingsRefresh(mode->info.dot_clock, mode->info.htotal, mode->info.vtotal,
+                                           mode->info.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, interlace)),
+             interlace});
+        setting.dotClock = mode->info.dot_clock;
+        setting.hTotal = mode->info.htotal;
+        setting.vTotal = mode->info.vtotal;
+        setting.modeFlags = mode->info.mode_flags;
+        setting.modeName = s.nameOf(*mode);
         return DISP_CHANGE_SUCCESSFUL;
     }
 
@@ -510,13 +503,15 @@ private:
     std::uint32_t screenMmWidth_, screenMmHeight_;
     std::unique_ptr<Snapshot> snapshot_;
     bool stale_ = true;
+    Clock::time_point checkedAt_;
     std::uint64_t roundTrips_ = 0;
-    std::uint64_t eventsTakenAt_ = ~std::uint64_t{0};  // roundTrips_ when the queue was last emptied
+    std::uint64_t replies_ = 0;
+    std::uint64_t eventsTakenAt_ = ~std::uint64_t{0};  // replies_ when the queue was last emptied
 };
 
 }  // namespace
 
-std::unique_ptr<RandrBackend> openRandrBackend(std::string& why) {
+std::unique_ptr<RandrService> openRandrService(std::string& why) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         why = "DISPLAY is not set, so there is no X server to ask";
@@ -529,7 +524,7 @@ std::unique_ptr<RandrBackend> openRandrBackend(std::string& why) {
         why = std::string("cannot connect to the X server at DISPLAY=") + display;
         return nullptr;
     }
-    auto fail = [&](std::string what) -> std::unique_ptr<RandrBackend> {
+    auto fail = [&](std::string what) -> std::unique_ptr<RandrService> {
         xcb_disconnect(c);
         why = std::move(what);
         return nullptr;
@@ -542,30 +537,48 @@ std::unique_ptr<RandrBackend> openRandrBackend(std::string& why) {
 
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
     if (!extension || !extension->present) return fail("the X server has no RandR extension");
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 6), &error));
-    std::free(error);
+    static const char xwayland[] = "XWAYLAND";
+    auto xwaylandCookie = xcb_query_extension(c, sizeof xwayland - 1, xwayland);
+    auto versionCookie = xcb_randr_query_version(c, 1, 6);
+    auto rangeCookie = xcb_randr_get_screen_size_range(c, screen->root);
+    Reply<xcb_query_extension_reply_t> isXwayland(xcb_query_extension_reply(c, xwaylandCookie, nullptr));
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c, versionCookie, nullptr));
+    Reply<xcb_randr_get_screen_size_range_reply_t> range(
+        xcb_randr_get_screen_size_range_reply(c, rangeCookie, nullptr));
+    // Xwayland's RandR shows modes it emulates by scaling one full-screen client: a change there
+    // changes no monitor, and storing it would only repeat that at every login.
+    const char* xwaylandReason =
+        "the X server is Xwayland, whose RandR modes are emulated (a change there changes no monitor); "
+        "the Wayland desktop's own display configuration is needed";
+    if (isXwayland && isXwayland->present) return fail(xwaylandReason);
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 2))
         return fail("the X server's RandR is older than 1.2");
+    if (!range) return fail("the X server did not say how large its screen may be");
 
     DWORD bitsPerPel = 0;
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
         if (formats.data->depth == screen->root_depth) bitsPerPel = formats.data->bits_per_pixel;
-
-    error = nullptr;
-    Reply<xcb_randr_get_screen_size_range_reply_t> range(
-        xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, screen->root), &error));
-    std::free(error);
-    if (!range) return fail("the X server did not say how large its screen may be");
 
     // Every change of the configuration is then told to us, so a snapshot of it can be reused until
     // one arrives.
     xcb_randr_select_input(c, screen->root,
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
-    return std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel, range->max_width,
-                                   range->max_height, range->min_width, range->min_height);
+    auto service = std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel, range->max_width,
+                                           range->max_height, range->min_width, range->min_height);
+    // The first snapshot, which the first call uses: an Xwayland too old for its extension still
+    // names its outputs XWAYLAND<n>.
+    const DisplayConfig* config = service->read();
+    if (!config) {
+        why = "the X server's RandR configuration could not be read";
+        return nullptr;
+    }
+    for (const DisplayDevice& d : config->devices)
+        if (d.name.starts_with("XWAYLAND")) {
+            why = xwaylandReason;
+            return nullptr;
+        }
+    return service;
 }
 
 }  // namespace winuser

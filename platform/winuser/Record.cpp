@@ -1,6 +1,7 @@
 #include "winuser/Record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace winuser {
@@ -71,14 +72,17 @@ bool recordAsksFor(const DEVMODEA& r, const ModeFields& mode) {
     return true;
 }
 
-DWORD refreshRate(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
-                  bool interlace) {
-    std::uint64_t numerator = dotClock;
-    std::uint64_t denominator = std::uint64_t(hTotal) * vTotal;
-    if (doubleScan) denominator *= 2;
-    if (interlace) numerator *= 2;
-    if (numerator == 0 || denominator == 0) return 0;
-    return static_cast<DWORD>((2 * numerator + denominator) / (2 * denominator));
+double timingsRefresh(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
+                      bool interlace) {
+    double lines = double(vTotal) * (doubleScan ? 2 : 1) / (interlace ? 2 : 1);
+    if (dotClock == 0 || hTotal == 0 || vTotal == 0) return 0;
+    return double(dotClock) / (double(hTotal) * lines);
+}
+
+DWORD roundedRefresh(double hertz) {
+    if (!(hertz > 0)) return 0;  // also NaN
+    if (hertz >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<DWORD>(std::round(hertz));  // halves away from 0: up, for a rate
 }
 
 }  // namespace winuser

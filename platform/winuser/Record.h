@@ -29,11 +29,14 @@ struct ModeFields {
 StoredSetting storedSettingOf(std::string_view output, const ModeFields& mode);
 ModeFields fieldsOf(const StoredSetting& setting);
 
-// The refresh rate of a mode's timings in whole hertz, halves rounded up: the dot clock over the
-// pixels of one frame, a double-scan frame having twice the lines and an interlaced one half. 0 when
-// the clock or a total is 0.
-DWORD refreshRate(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
-                  bool interlace);
+// The refresh rate of a mode's timings in hertz: the dot clock over the pixels of one frame, a
+// double-scan frame having twice the lines and an interlaced one half. 0 when the clock or a total is 0.
+double timingsRefresh(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
+                      bool interlace);
+
+// dmDisplayFrequency of an exact rate: the nearest whole hertz, halves rounded up; 0 for a rate that is
+// not a positive number, and the largest DWORD for one beyond it.
+DWORD roundedRefresh(double hertz);
 
 // Fills the record's mode fields and names the exact mode (modeId within outputId) in its layer part.
 // dmSize and dmDriverExtra are the caller's and stay as they are.

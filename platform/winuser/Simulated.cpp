@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "winuser/ReadFile.h"
@@ -17,60 +18,62 @@ namespace {
 // Large enough for millions of modes; a bigger file is a mistake, and is not read into memory.
 constexpr std::size_t maxTableSize = 64u << 20;
 
-ModeFields fieldsOf(const SimulatedMode& m) {
-    return {m.width, m.height, m.bitsPerPel, m.frequency, m.interlaced};
+ModeFields fieldsOf(const DisplayMode& m) {
+    return {m.width, m.height, m.bitsPerPel, roundedRefresh(m.refresh), m.interlaced};
 }
 
-class SimulatedBackend : public Backend {
+class SimulatedService : public DisplayService {
 public:
-    explicit SimulatedBackend(std::vector<SimulatedMode> modes) : modes_(std::move(modes)) {}
-
-    BOOL enumDisplaySettings(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode) override {
-        if (deviceName && std::strcmp(deviceName, simulatedOutputName) != 0) return FALSE;
-        if (modeNum == ENUM_REGISTRY_SETTINGS) return registrySettings(*devMode);
-        std::size_t index = modeNum == ENUM_CURRENT_SETTINGS ? current_ : modeNum;
-        if (index >= modes_.size()) return FALSE;
-        fillRecord(*devMode, simulatedOutputName, fieldsOf(modes_[index]), static_cast<DWORD>(index + 1), 1);
-        return TRUE;
+    explicit SimulatedService(std::vector<SimulatedDevice> devices) {
+        for (SimulatedDevice& d : devices) {
+            DisplayDevice device;
+            device.name = std::move(d.name);
+            device.connected = d.connected;
+            device.primary = d.primary;
+            device.currentMode = d.on && !d.modes.empty() ? 0 : -1;
+            // The table is the same for the whole process: a mode's place in it names it exactly.
+            for (std::size_t k = 0; k < d.modes.size(); ++k) {
+                const SimulatedMode& m = d.modes[k];
+                device.modes.push_back(
+                    {m.width, m.height, m.bitsPerPel, double(m.frequency), m.interlaced, false, std::to_string(k)});
+            }
+            config_.devices.push_back(std::move(device));
+        }
     }
 
-    LONG changeDisplaySettings(DEVMODEA* devMode, DWORD flags) override {
-        std::size_t index = modes_.size();
-        if (namesExactMode(*devMode)) {
-            if (devMode->dmLayerModeId >= 1 && devMode->dmLayerModeId <= modes_.size())
-                index = devMode->dmLayerModeId - 1;
-        } else {
-            for (std::size_t i = 0; i < modes_.size() && index == modes_.size(); ++i)
-                if (recordAsksFor(*devMode, fieldsOf(modes_[i]))) index = i;
-        }
-        if (index >= modes_.size()) return DISP_CHANGE_BADMODE;
-        current_ = index;
-        if (!(flags & CDS_UPDATEREGISTRY)) return DISP_CHANGE_SUCCESSFUL;
-        return storeChangedSetting(storedSettingOf(simulatedOutputName, fieldsOf(modes_[index])));
+    const DisplayConfig* read() override { return &config_; }
+
+    LONG apply(const DisplayConfig&, std::size_t device, std::size_t mode, bool persist) override {
+        DisplayDevice& d = config_.devices.at(device);
+        d.currentMode = static_cast<std::int32_t>(mode);
+        if (!persist) return DISP_CHANGE_SUCCESSFUL;
+        return storeChangedSetting(storedSettingOf(d.name, fieldsOf(d.modes.at(mode))));
+    }
+
+    bool storedMode(const DisplayConfig&, std::size_t device, DisplayMode& mode) override {
+        const DisplayDevice& d = config_.devices.at(device);
+        StoredSetting s;
+        if (!findStoredSetting(d.name, s)) return false;
+        const ModeFields fields = winuser::fieldsOf(s);
+        mode = {fields.width, fields.height, fields.bitsPerPel, double(fields.frequency), fields.interlaced,
+                false, {}};
+        // The first mode of the device equal to the stored one; with none the key stays empty.
+        for (const DisplayMode& m : d.modes)
+            if (fieldsOf(m) == fields) {
+                mode.key = m.key;
+                break;
+            }
+        return true;
     }
 
 private:
-    BOOL registrySettings(DEVMODEA& record) {
-        StoredSetting s;
-        if (!findStoredSetting(simulatedOutputName, s)) return FALSE;
-        const ModeFields fields = fieldsOf(s);
-        // The record names the first mode of the table equal to the stored one; with none it names
-        // mode 0, which no change will set.
-        DWORD id = 0;
-        for (std::size_t i = 0; i < modes_.size() && !id; ++i)
-            if (fieldsOf(modes_[i]) == fields) id = static_cast<DWORD>(i + 1);
-        fillRecord(record, simulatedOutputName, fields, id, 1);
-        return TRUE;
-    }
-
-    std::vector<SimulatedMode> modes_;
-    std::size_t current_ = 0;
+    DisplayConfig config_;
 };
 
 }  // namespace
 
-bool loadModeTableFile(const std::string& path, std::vector<SimulatedMode>& modes, std::string& error) {
-    modes.clear();
+bool loadModeTableFile(const std::string& path, std::vector<SimulatedDevice>& devices, std::string& error) {
+    devices.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot open the mode table " + path + ": " + std::strerror(errno);
@@ -79,20 +82,31 @@ bool loadModeTableFile(const std::string& path, std::vector<SimulatedMode>& mode
     std::string text;
     std::string why = readRegularFile(fd, maxTableSize, text);
     ::close(fd);
-    if (why.empty() && !parseModeTable(text, modes, why)) {
+    if (why.empty() && !parseModeTable(text, devices, why)) {
         error = "mode table " + path + ", " + why;
         return false;
     }
     if (!why.empty()) {
         error = "mode table " + path + ": " + why;
-        modes.clear();
+        devices.clear();
         return false;
     }
     return true;
 }
 
-std::unique_ptr<Backend> makeSimulatedBackend(std::vector<SimulatedMode> modes) {
-    return std::make_unique<SimulatedBackend>(std::move(modes));
+std::unique_ptr<DisplayService> makeSimulatedService(std::vector<SimulatedDevice> devices) {
+    return std::make_unique<SimulatedService>(std::move(devices));
+}
+
+std::unique_ptr<DisplayService> openSimulatedService(std::string& why) {
+    const char* table = std::getenv("SCREENMODES_SIMULATED_MODES");
+    if (!table || !*table) {
+        why = "SCREENMODES_SIMULATED_MODES names no mode table";
+        return nullptr;
+    }
+    std::vector<SimulatedDevice> devices;
+    if (!loadModeTableFile(table, devices, why)) return nullptr;
+    return makeSimulatedService(std::move(devices));
 }
 
 }  // namespace winuser

@@ -1,53 +1,54 @@
-// screenmodes-restore: puts back, when the graphical session starts, the display mode stored for
-// each connected output, so that a mode set with the program outlasts the session.
+// screenmodes-restore: puts back, when the graphical session starts, the display mode stored for each
+// connected device that shows a mode, so that a mode set with the program outlasts the session. On a
+// desktop that keeps and applies its own stored settings (GNOME) there is nothing to do.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "winuser/Randr.h"
+#include "winuser/Services.h"
 #include "winuser/StoreFile.h"
+#include "winuser/winuser.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s\nApplies the stored display mode of every connected output.\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s\nApplies the stored display mode of every connected display.\n", argv[0]);
         return 2;
     }
     std::vector<winuser::StoredSetting> settings;
     std::string error;
-    switch (winuser::loadStore(settings, error)) {
-        case winuser::StoreState::Missing:
-            return 0;
-        case winuser::StoreState::Damaged:
-            std::fprintf(stderr, "screenmodes-restore: cannot read the stored settings: %s\n", error.c_str());
-            return 1;
-        case winuser::StoreState::Ok:
-            break;
-    }
-    if (settings.empty()) return 0;
+    const winuser::StoreState state = winuser::loadStore(settings, error);
+    // Nothing stored is nothing to do, and needs no display.
+    if (state == winuser::StoreState::Missing || (state == winuser::StoreState::Ok && settings.empty())) return 0;
 
-    auto randr = winuser::openRandrBackend(error);
-    if (!randr) {
-        std::fprintf(stderr, "screenmodes-restore: %s\n", error.c_str());
+    winuser::DisplayService* service = winuser::displayService();  // says why on standard error if none
+    if (!service) return 1;
+    if (service->desktopRestoresSettings()) return 0;
+    if (state == winuser::StoreState::Damaged) {
+        std::fprintf(stderr, "screenmodes-restore: cannot read the stored settings: %s\n", error.c_str());
         return 1;
     }
+
+    const winuser::DisplayConfig* config = service->read();
+    if (!config) {
+        std::fprintf(stderr, "screenmodes-restore: cannot read the display configuration\n");
+        return 1;
+    }
+    std::vector<std::string> names;
+    for (const winuser::DisplayDevice& d : config->devices)
+        // A device that shows nothing now (switched off, no CRTC) stays off: turning it on is not what
+        // restoring its mode means.
+        if (d.connected && d.currentMode >= 0) names.push_back(d.name);
     int failures = 0;
-    for (const std::string& output : randr->connectedOutputs()) {
+    for (const std::string& name : names) {
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
-        // An output that shows nothing now (switched off, no CRTC) stays off: turning it on is not
-        // what restoring its mode means.
-        if (!randr->enumDisplaySettings(output.c_str(), ENUM_CURRENT_SETTINGS, &mode)) continue;
-        mode = DEVMODEA{};
-        mode.dmSize = sizeof mode;
-        if (!randr->enumDisplaySettings(output.c_str(), ENUM_REGISTRY_SETTINGS, &mode)) continue;
-        const LONG result = randr->changeDisplaySettings(&mode, 0);
+        if (!EnumDisplaySettingsA(name.c_str(), ENUM_REGISTRY_SETTINGS, &mode)) continue;
+        const LONG result = ChangeDisplaySettingsA(&mode, 0);
         if (result != DISP_CHANGE_SUCCESSFUL) {
-            std::fprintf(
-                stderr, "screenmodes-restore: cannot set %ux%u at %u Hz on %s (%s)\n",
-                unsigned(mode.dmPelsWidth), unsigned(mode.dmPelsHeight), unsigned(mode.dmDisplayFrequency),
-                output.c_str(),
-                result == DISP_CHANGE_BADMODE ? "the output no longer has that mode" : "the change failed");
+            std::fprintf(stderr, "screenmodes-restore: cannot set %ux%u at %u Hz on %s (%s)\n",
+                         unsigned(mode.dmPelsWidth), unsigned(mode.dmPelsHeight), unsigned(mode.dmDisplayFrequency),
+                         name.c_str(),
+                         result == DISP_CHANGE_BADMODE ? "the display no longer has that mode" : "the change failed");
             ++failures;
         }
     }

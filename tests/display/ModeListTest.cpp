@@ -6,71 +6,42 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "tests/support/VectorStrings.h"
-#include "winuser/backend.h"
+#include "winuser/Services.h"
 
 namespace {
 
-DEVMODEA MakeMode(DWORD Width, DWORD Height, DWORD Bits, DWORD Hz, DWORD Tag) {
-    DEVMODEA Mode;
-    std::memset(&Mode, 0, sizeof Mode);
-    Mode.dmPelsWidth = Width;
-    Mode.dmPelsHeight = Height;
-    Mode.dmBitsPerPel = Bits;
-    Mode.dmDisplayFrequency = Hz;
-    Mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
-    Mode.dmLayerModeId = Tag;
-    return Mode;
-}
-
-struct Query {
-    DWORD ModeNum;
-    WORD Size;
-    WORD DriverExtra;
-    bool NullDevice;
-};
-
 struct Change {
-    DEVMODEA Mode;
-    DWORD Flags;
+    std::size_t Mode;
+    bool Persist;
 };
 
-// A service with a fixed table of modes and a current one. It records every call. With
-// SpoilAfterQuery, each successful query leaves other values in dmSize and dmDriverExtra, so that a
-// caller that does not prepare the record again before the next query is caught.
-class ScriptedService : public winuser::Backend {
+// A service with a fixed table of modes on one device and a current one; it counts the reads (one
+// per call that reaches it) and records every change.
+class ScriptedService : public winuser::DisplayService {
 public:
-    std::vector<DEVMODEA> Modes;
-    DEVMODEA Current = MakeMode(1024, 768, 32, 60, 999);
-    std::vector<Query> Queries;
+    winuser::DisplayConfig Config;
+    int Reads = 0;
     std::vector<Change> Changes;
-    std::vector<DEVMODEA> Filled;  // the record as each successful query left it
-    bool SpoilAfterQuery = false;
 
-    BOOL enumDisplaySettings(LPCSTR DeviceName, DWORD ModeNum, DEVMODEA* Mode) override {
-        Queries.push_back({ModeNum, Mode->dmSize, Mode->dmDriverExtra, DeviceName == nullptr});
-        const DEVMODEA* Source = nullptr;
-        if (ModeNum == ENUM_CURRENT_SETTINGS)
-            Source = &Current;
-        else if (ModeNum < Modes.size())
-            Source = &Modes[ModeNum];
-        if (!Source) return FALSE;
-        const WORD Size = Mode->dmSize;
-        *Mode = *Source;
-        Mode->dmSize = Size;
-        if (SpoilAfterQuery) {
-            Mode->dmSize = 1;
-            Mode->dmDriverExtra = 77;
-        }
-        Filled.push_back(*Mode);
-        return TRUE;
+    ScriptedService() { Config.devices.push_back({"SCRIPTED0", true, true, -1, {0, 0}, 0, {}}); }
+
+    void UseModes(std::vector<winuser::DisplayMode> Modes, std::int32_t Current) {
+        Config.devices[0].modes = std::move(Modes);
+        Config.devices[0].currentMode = Current;
     }
-    LONG changeDisplaySettings(DEVMODEA* Mode, DWORD Flags) override {
-        Changes.push_back({*Mode, Flags});
+
+    const winuser::DisplayConfig* read() override {
+        ++Reads;
+        return &Config;
+    }
+    LONG apply(const winuser::DisplayConfig&, std::size_t Device, std::size_t Mode, bool Persist) override {
+        EXPECT_EQ(Device, 0u);
+        Changes.push_back({Mode, Persist});
         return DISP_CHANGE_SUCCESSFUL;
     }
+    bool storedMode(const winuser::DisplayConfig&, std::size_t, winuser::DisplayMode&) override { return false; }
 };
 
 class ModeListTest : public ::testing::Test {
@@ -78,20 +49,42 @@ protected:
     void SetUp() override {
         auto Owned = std::make_unique<ScriptedService>();
         Service = Owned.get();
-        Previous = winuser::replaceBackend(std::move(Owned));
+        Previous = winuser::replaceDisplayService(std::move(Owned));
     }
-    void TearDown() override { winuser::replaceBackend(std::move(Previous)); }
+    void TearDown() override { winuser::replaceDisplayService(std::move(Previous)); }
 
-    void UseModes(std::vector<DEVMODEA> Modes) { Service->Modes = std::move(Modes); }
+    // 640x480 and 1280x720 at 60 Hz, 800x600 at 75, and a 1280x720 at 59.94 that also shows 60 Hz;
+    // 1024x768 is the current mode.
+    void UseThreeModes() {
+        Service->UseModes({{640, 480, 32, 60.0, false, false, "a"},
+                           {800, 600, 16, 75.0, false, false, "b"},
+                           {1280, 720, 32, 60.0, false, false, "c"},
+                           {1280, 720, 32, 59.94, false, false, "d"},
+                           {1024, 768, 32, 60.0, false, false, "e"}},
+                          4);
+    }
 
     ScriptedService* Service = nullptr;
-    std::unique_ptr<winuser::Backend> Previous;
+    std::unique_ptr<winuser::DisplayService> Previous;
     TVectorStrings List;
 };
 
-std::vector<DEVMODEA> ThreeModes() {
-    return {MakeMode(640, 480, 32, 60, 100), MakeMode(800, 600, 16, 75, 101),
-            MakeMode(1280, 720, 32, 60, 102)};
+const std::vector<String> FiveLines = {
+    " Mode:0          640 x 480 x 32                      60 Hz",
+    " Mode:1          800 x 600 x 16                      75 Hz",
+    " Mode:2          1280 x 720 x 32                      60 Hz",
+    " Mode:3          1280 x 720 x 32                      60 Hz",
+    " Mode:4          1024 x 768 x 32                      60 Hz",
+};
+
+DEVMODEA MakeMode(DWORD Width, DWORD Height, DWORD Bits, DWORD Hz) {
+    DEVMODEA Mode;
+    std::memset(&Mode, 0, sizeof Mode);
+    Mode.dmPelsWidth = Width;
+    Mode.dmPelsHeight = Height;
+    Mode.dmBitsPerPel = Bits;
+    Mode.dmDisplayFrequency = Hz;
+    return Mode;
 }
 
 TEST(ModeLine, IsTheElevenPiecesInOrder) {
@@ -109,109 +102,80 @@ TEST(ModeLine, IsTheElevenPiecesInOrder) {
          " Mode:2147483648          2147483648 x 1000000000 x 0                      2147483648 Hz"},
     };
     for (const Case& C : Cases) {
-        const DEVMODEA Mode = MakeMode(C.Width, C.Height, C.Bits, C.Hz, 0);
+        const DEVMODEA Mode = MakeMode(C.Width, C.Height, C.Bits, C.Hz);
         EXPECT_EQ(ModeLine(C.ModeNum, Mode), C.Expected);
     }
 }
 
 TEST_F(ModeListTest, ListsEveryModeInOrderAndAsksForNothingAfterTheFirstFailure) {
-    UseModes(ThreeModes());
-    Service->SpoilAfterQuery = true;
+    UseThreeModes();
     ListModes(List);
-
-    EXPECT_EQ(List.Lines, (std::vector<String>{
-                              " Mode:0          640 x 480 x 32                      60 Hz",
-                              " Mode:1          800 x 600 x 16                      75 Hz",
-                              " Mode:2          1280 x 720 x 32                      60 Hz",
-                          }));
-    ASSERT_EQ(Service->Queries.size(), 4u);
-    for (DWORD i = 0; i < 4; ++i) {
-        const Query& Q = Service->Queries[i];
-        EXPECT_EQ(Q.ModeNum, i);
-        EXPECT_TRUE(Q.NullDevice);
-        // Prepared before every query, although the service left other values after the last one.
-        EXPECT_EQ(Q.Size, sizeof(DEVMODEA));
-        EXPECT_EQ(Q.DriverExtra, 0);
-    }
+    EXPECT_EQ(List.Lines, FiveLines);
+    EXPECT_EQ(Service->Reads, 6) << "one query per mode and the one that fails";
     EXPECT_TRUE(Service->Changes.empty());
 }
 
 TEST_F(ModeListTest, ASecondPressAppendsASecondCopy) {
-    UseModes(ThreeModes());
+    UseThreeModes();
     ListModes(List);
     ListModes(List);
-    ASSERT_EQ(List.Lines.size(), 6u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(List.Lines[i + 3], List.Lines[i]);
+    ASSERT_EQ(List.Lines.size(), 10u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(List.Lines[i + 5], List.Lines[i]);
 }
 
 TEST_F(ModeListTest, AFirstFailingQueryAppendsNothingAndKeepsTheLines) {
     List.Lines = {"kept"};
     ListModes(List);
     EXPECT_EQ(List.Lines, std::vector<String>{"kept"});
-    ASSERT_EQ(Service->Queries.size(), 1u);
-    EXPECT_EQ(Service->Queries[0].ModeNum, 0u);
+    EXPECT_EQ(Service->Reads, 1);
 }
 
-TEST_F(ModeListTest, SwitchHandsTheRecordUnchangedToTheChangeWithUpdateRegistry) {
-    UseModes(ThreeModes());
+TEST_F(ModeListTest, SwitchSetsExactlyTheModeOfTheLineAndStoresIt) {
+    UseThreeModes();
     ListModes(List);
-    Service->Queries.clear();
-    Service->Filled.clear();
-
-    SetSelectedMode(List, 2);
-
-    ASSERT_EQ(Service->Queries.size(), 1u);
-    EXPECT_EQ(Service->Queries[0].ModeNum, 2u);
-    EXPECT_EQ(Service->Queries[0].Size, sizeof(DEVMODEA));
-    EXPECT_EQ(Service->Queries[0].DriverExtra, 0);
-    ASSERT_EQ(Service->Changes.size(), 1u);
-    EXPECT_EQ(Service->Changes[0].Flags, CDS_UPDATEREGISTRY);
-    EXPECT_EQ(std::memcmp(&Service->Changes[0].Mode, &Service->Filled[0], sizeof(DEVMODEA)), 0)
-        << "the record reached the change altered";
-    EXPECT_EQ(Service->Changes[0].Mode.dmLayerModeId, 102u);
+    // Lines 2 and 3 read the same; each sets its own mode.
+    for (int Index : {3, 2, 0}) {
+        Service->Changes.clear();
+        SetSelectedMode(List, Index);
+        ASSERT_EQ(Service->Changes.size(), 1u);
+        EXPECT_EQ(Service->Changes[0].Mode, std::size_t(Index));
+        EXPECT_TRUE(Service->Changes[0].Persist);
+    }
 }
 
 TEST_F(ModeListTest, NoSelectionSetsTheCurrentModeAgain) {
-    UseModes(ThreeModes());
+    UseThreeModes();
     SetSelectedMode(List, -1);
-    ASSERT_EQ(Service->Queries.size(), 1u);
-    EXPECT_EQ(Service->Queries[0].ModeNum, ENUM_CURRENT_SETTINGS);
     ASSERT_EQ(Service->Changes.size(), 1u);
-    EXPECT_EQ(Service->Changes[0].Mode.dmLayerModeId, 999u);
-    EXPECT_EQ(Service->Changes[0].Flags, CDS_UPDATEREGISTRY);
+    EXPECT_EQ(Service->Changes[0].Mode, 4u);
+    EXPECT_TRUE(Service->Changes[0].Persist);
 }
 
 TEST_F(ModeListTest, ALineOfASecondCopySwitchesToTheModeItShows) {
-    UseModes(ThreeModes());
+    UseThreeModes();
     ListModes(List);
     ListModes(List);
-    Service->Queries.clear();
-
-    SetSelectedMode(List, 4);  // " Mode:1 ..." of the second copy
-
-    ASSERT_EQ(Service->Queries.size(), 1u);
-    EXPECT_EQ(Service->Queries[0].ModeNum, 1u);
+    SetSelectedMode(List, 6);  // " Mode:1 ..." of the second copy
     ASSERT_EQ(Service->Changes.size(), 1u);
-    EXPECT_EQ(Service->Changes[0].Mode.dmLayerModeId, 101u);
+    EXPECT_EQ(Service->Changes[0].Mode, 1u);
 }
 
 TEST_F(ModeListTest, ALineOfAnotherFormFallsBackToItsPosition) {
-    UseModes(ThreeModes());
+    UseThreeModes();
     for (const char* Line : {"first", " Mode:", " Mode:99999999999 x"}) List.Lines.push_back(Line);
     for (int Index = 0; Index < 3; ++Index) {
-        Service->Queries.clear();
+        Service->Changes.clear();
         SetSelectedMode(List, Index);
-        ASSERT_EQ(Service->Queries.size(), 1u);
-        EXPECT_EQ(Service->Queries[0].ModeNum, static_cast<DWORD>(Index)) << List.Lines[Index];
+        ASSERT_EQ(Service->Changes.size(), 1u) << List.Lines[Index];
+        EXPECT_EQ(Service->Changes[0].Mode, std::size_t(Index)) << List.Lines[Index];
     }
 }
 
 TEST_F(ModeListTest, AFailingQueryChangesNothing) {
-    UseModes(ThreeModes());
+    UseThreeModes();
     List.Lines = {" Mode:7          640 x 480 x 32                      60 Hz"};
     SetSelectedMode(List, 0);
-    ASSERT_EQ(Service->Queries.size(), 1u);
-    EXPECT_EQ(Service->Queries[0].ModeNum, 7u);
+    EXPECT_EQ(Service->Reads, 1);
     EXPECT_TRUE(Service->Changes.empty());
 }
 

@@ -31,20 +31,32 @@ std::size_t lines(const std::string& text) {
     return std::count(text.begin(), text.end(), '\n');
 }
 
+// No setting of the developer's picks a backend, and no session bus of theirs offers GNOME's.
+// plain(" -u DISPLAY") unsets DISPLAY as well.
+std::string plain(const std::string& unset = "") {
+    return "env -u SCREENMODES_SIMULATED_MODES -u SCREENMODES_BACKEND -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE "
+           "-u XDG_CURRENT_DESKTOP" +
+           unset + " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+}
+
 TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
     const struct {
         const char* what;
         std::string env;
         const char* reason;
     } cases[] = {
-        {"no DISPLAY", "env -u DISPLAY -u SCREENMODES_SIMULATED_MODES", "DISPLAY is not set"},
-        {"no server there", "env -u SCREENMODES_SIMULATED_MODES DISPLAY=:9999", "cannot connect"},
+        {"no DISPLAY", plain(" -u DISPLAY"), "; randr: DISPLAY is not set"},
+        {"no server there", plain() + " DISPLAY=:9999", "; randr: cannot connect"},
+        {"a name no backend has", plain() + " SCREENMODES_BACKEND=kde", "SCREENMODES_BACKEND=kde names no backend"},
+        {"simulated asked for without a table", plain() + " SCREENMODES_BACKEND=simulated",
+         ": simulated: SCREENMODES_SIMULATED_MODES names no mode table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProbeRun list = probe(c.env, "list");
         EXPECT_EQ(list.out, "count 0\n");
         EXPECT_EQ(lines(list.err), 1u) << list.err;
+        EXPECT_EQ(list.err.rfind("screenmodes: no display modes: ", 0), 0u) << list.err;
         EXPECT_NE(list.err.find(c.reason), std::string::npos) << list.err;
         ProbeRun set = probe(c.env, "set current");
         EXPECT_EQ(set.out, "query 0\nchange -1\n");
@@ -64,10 +76,11 @@ TEST(NoBackend, XServerWithoutRandr) {
         display.erase(std::remove(display.begin(), display.end(), '\n'), display.end());
     }
     if (!display.empty()) {
-        const std::string env = "env -u SCREENMODES_SIMULATED_MODES DISPLAY=:" + display;
+        const std::string env = plain() + " DISPLAY=:" + display;
         ProbeRun list = probe(env, "list");
         EXPECT_EQ(list.out, "count 0\n");
-        EXPECT_EQ(list.err, "screenmodes: no display modes: the X server has no RandR extension\n");
+        EXPECT_EQ(lines(list.err), 1u) << list.err;
+        EXPECT_NE(list.err.find("; randr: the X server has no RandR extension\n"), std::string::npos) << list.err;
         EXPECT_EQ(probe(env, "set current").out, "query 0\nchange -1\n");
     }
     ::kill(xvfb, SIGTERM);
@@ -78,7 +91,7 @@ TEST(XServerGoneAway, CallsFailAndTheProcessCarriesOn) {
     TempDir scratch;
     int code = -1;
     const std::string out =
-        run("env -u SCREENMODES_SIMULATED_MODES XDG_CONFIG_HOME=" + scratch.path() + " " + WITH_XSERVER +
+        run(plain() + " XDG_CONFIG_HOME=" + scratch.path() + " " + WITH_XSERVER +
                 " " + WINUSER_PROBE + " outlive-server 2>" + (scratch / "err"),
             &code);
     EXPECT_EQ(code, 0) << readFile(scratch / "err");
@@ -123,7 +136,7 @@ TEST(Simulated, BadTablesAreRefusedClearly) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(file);
         c.make();
-        std::vector<winuser::SimulatedMode> modes;
+        std::vector<winuser::SimulatedDevice> modes;
         std::string error;
         EXPECT_FALSE(winuser::loadModeTableFile(file, modes, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -135,9 +148,36 @@ TEST(Simulated, BadTablesAreRefusedClearly) {
     writeFile(file, "800 600 16 75\n800 x 600 60\n");
     ProbeRun list = probe("env SCREENMODES_SIMULATED_MODES=" + file, "list");
     EXPECT_EQ(list.out, "count 0\n");
-    EXPECT_EQ(list.err, "screenmodes: no display modes: mode table " + file +
+    EXPECT_EQ(list.err, "screenmodes: no display modes: simulated: mode table " + file +
                             ", line 2: height \"x\" is not a decimal number from 0 to 4294967295\n");
     EXPECT_EQ(probe("env SCREENMODES_SIMULATED_MODES=" + file, "set current").out, "query 0\nchange -1\n");
+}
+
+TEST(Chooser, AWaylandDesktopWithoutABackendIsNamedAndNothingIsStored) {
+    TempDir scratch;
+    const std::string env = plain(" -u DISPLAY") + " XDG_CONFIG_HOME=" + scratch.path() +
+                            " WAYLAND_DISPLAY=wayland-7 XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE";
+    ProbeRun list = probe(env, "list");
+    EXPECT_EQ(list.out, "count 0\n");
+    EXPECT_EQ(lines(list.err), 1u) << list.err;
+    for (const char* part : {"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "gnome: ", "; randr: DISPLAY"})
+        EXPECT_NE(list.err.find(part), std::string::npos) << part << " in " << list.err;
+    EXPECT_EQ(probe(env, "set current").out, "query 0\nchange -1\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "screenmodes"));
+}
+
+TEST(Chooser, ABackendAskedForByNameIsTheOnlyOneTried) {
+    TempDir scratch;
+    writeFile(scratch / "modes", "800 600 16 75\n");
+    // The table alone picks the Simulated backend over the X server; SCREENMODES_BACKEND=randr picks
+    // the X server over the table.
+    const std::string env = plain() + " XDG_CONFIG_HOME=" + scratch.path() + " SCREENMODES_SIMULATED_MODES=" +
+                            (scratch / "modes") + " " + WITH_XSERVER + " env";
+    ProbeRun simulated = probe(env, "list");
+    EXPECT_EQ(simulated.out, "0 800 600 16 75 0\ncount 1\n");
+    ProbeRun randr = probe(env + " SCREENMODES_BACKEND=randr", "list");
+    EXPECT_NE(randr.out.find(" 1024 768 32 "), std::string::npos) << randr.out;
+    EXPECT_EQ(randr.err, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "winuser/Services.h"
 #include "winuser/Simulated.h"
 #include "winuser/StoreFile.h"
 #include "winuser/winuser.h"
@@ -19,10 +20,11 @@ namespace {
 class Store : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = winuser::replaceBackend(
-            winuser::makeSimulatedBackend({{640, 480, 32, 60}, {800, 600, 32, 75}, {1024, 768, 32, 85}}));
+        winuser::SimulatedDevice device;
+        device.modes = {{640, 480, 32, 60}, {800, 600, 32, 75}, {1024, 768, 32, 85}};
+        previous = winuser::replaceDisplayService(winuser::makeSimulatedService({device}));
     }
-    void TearDown() override { winuser::replaceBackend(std::move(previous)); }
+    void TearDown() override { winuser::replaceDisplayService(std::move(previous)); }
 
     static DEVMODEA query(DWORD modeNum, BOOL* found = nullptr) {
         DEVMODEA mode;
@@ -56,7 +58,7 @@ protected:
     TempDir home;
     ScopedEnv homeEnv{"HOME", home.path().c_str()};
     ScopedEnv xdg{"XDG_CONFIG_HOME", nullptr};
-    std::unique_ptr<winuser::Backend> previous;
+    std::unique_ptr<winuser::DisplayService> previous;
 };
 
 TEST_F(Store, ConfigHomeMustBeAbsoluteAndFilesAreOwnerOnly) {

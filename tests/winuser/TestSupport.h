@@ -20,7 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "winuser/winuser.h"
+
 namespace testing_support {
+
+// Mode modeNum of device (the current one for null) through the real call, the record prepared as a
+// caller prepares it. Without found, a failing query fails the test.
+inline DEVMODEA query(DWORD modeNum, LPCSTR device = nullptr, BOOL* found = nullptr) {
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    BOOL ok = EnumDisplaySettingsA(device, modeNum, &mode);
+    if (found)
+        *found = ok;
+    else
+        EXPECT_TRUE(ok) << "mode " << modeNum << " of " << (device ? device : "the current device");
+    return mode;
+}
 
 // Runs cmd through the shell; returns its standard output (and standard error, with "2>&1").
 inline std::string run(const std::string& cmd, int* exitCode = nullptr) {

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         const pid_t server = static_cast<pid_t>(std::atoi(pid));
         ::kill(server, SIGKILL);
         for (int i = 0; i < 500 && !gone(server); ++i) ::usleep(10000);
+        // As a person's next press would: later than the moment the layer trusts what it read last.
+        ::usleep(20000);
         list(false);
         set(0);
         return 0;
