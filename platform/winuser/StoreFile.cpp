@@ -1,5 +1,6 @@
 #include "winuser/StoreFile.h"
 
+#include "winuser/Autostart.h"
 #include "winuser/ReadFile.h"
 
 #include <fcntl.h>
@@ -8,12 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace winuser {
 
@@ -24,54 +23,8 @@ const char lockFileName[] = ".lock";
 // Far more than any real set of outputs needs; a bigger file is not ours, or damaged.
 constexpr std::size_t maxStoreSize = 1 << 20;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 std::string errnoText(int err) {
     return std::strerror(err);
-}
-
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config";
-    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir) + "/.config";
-    return {};
-}
-
-// Creates each missing folder of path, owner-only as XDG asks for the config home.
-bool makeDirectories(const std::string& path, std::string& error) {
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create " + part + ": " + errnoText(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 // Opens the store's folder itself, refusing one that is a symbolic link.
@@ -104,25 +57,17 @@ StoreState readStoreAt(int dirFd, const std::string& path, std::vector<StoredSet
     return StoreState::Ok;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string temporaryName() {
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 random{std::random_device{}()};
-    return ".settings." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-           std::to_string(random());
-}
-
 }  // namespace
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config";
+    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return std::string(pw->pw_dir) + "/.config";
+    return {};
+}
 
 std::string storeDirectory() {
     std::string home = configHome();
@@ -190,38 +135,16 @@ bool storeSetting(const StoredSetting& setting, std::string& error) {
     if (!replaced) settings.push_back(setting);
     const std::string text = formatStore(settings);
 
-    std::string tmp;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
-        tmp = temporaryName();
-        out.reset(
-            ::openat(dirFd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0 && errno != EEXIST) break;
-    }
-    if (out.get() < 0) {
-        error = "cannot create a file in " + dir + ": " + errnoText(errno);
-        return false;
-    }
-    auto discard = [&](const std::string& what) {
-        error = what;
-        ::unlinkat(dirFd.get(), tmp.c_str(), 0);
-        return false;
-    };
-    if (!writeAll(out.get(), text))
-        return discard("cannot write " + dir + "/" + tmp + ": " + errnoText(errno));
-    if (::fsync(out.get()) != 0) return discard("cannot flush " + dir + "/" + tmp + ": " + errnoText(errno));
-    if (::close(out.release()) != 0)
-        return discard("cannot write " + dir + "/" + tmp + ": " + errnoText(errno));
-    if (::renameat(dirFd.get(), tmp.c_str(), dirFd.get(), storeFileName) != 0)
-        return discard("cannot replace " + path + ": " + errnoText(errno));
-    // The rename is only durable once the folder is on disk too.
-    ::fsync(dirFd.get());
-    return true;
+    error = replaceFileAt(dirFd.get(), dir, storeFileName, text, 0600);
+    return error.empty();
 }
 
 LONG storeChangedSetting(const StoredSetting& setting) {
     std::string error;
-    if (storeSetting(setting, error)) return DISP_CHANGE_SUCCESSFUL;
+    if (storeSetting(setting, error)) {
+        startRestoreAtLogin();
+        return DISP_CHANGE_SUCCESSFUL;
+    }
     std::fprintf(stderr, "screenmodes: display setting not stored: %s\n", error.c_str());
     return DISP_CHANGE_NOTUPDATED;
 }

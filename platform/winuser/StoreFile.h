@@ -11,6 +11,10 @@
 
 namespace winuser {
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is absolute, else ~/.config; empty when
+// there is no home folder.
+std::string configHome();
+
 // The store's folder, or empty when there is no home folder to put it in.
 std::string storeDirectory();
 
