@@ -4,7 +4,7 @@
 PRESET ?= release
 BUILD = build/$(PRESET)
 
-.PHONY: run test build deps clean
+.PHONY: run test build deps clean deb
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,10 @@ run: build
 
 test: deps
 	scripts/test-all
+
+# The Debian package, unsigned, into build/deb/: sudo apt install ./build/deb/screenmodes_*.deb
+deb: deps
+	scripts/build-deb
 
 clean:
 	rm -rf build

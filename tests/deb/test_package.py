@@ -1,0 +1,143 @@
+"""The Debian package: `make deb` builds it from a clean clone; it holds exactly the files a user
+needs, with safe modes; lintian, appstreamcli and desktop-file-validate accept it; and the program and
+restore command taken out of it (never installed on this machine) list, switch and restore on the
+test X server."""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+import login  # first: it makes the end-to-end harness importable
+from login import e2e
+
+SOURCE = os.environ.get("SCREENMODES_SOURCE_DIR", "")
+
+# Every file in the package and its mode; folders are 0755.
+FILES = {
+    "etc/xdg/autostart/screenmodes-restore.desktop": 0o644,
+    "usr/bin/screenmodes": 0o755,
+    "usr/bin/screenmodes-restore": 0o755,
+    "usr/share/applications/screenmodes.desktop": 0o644,
+    "usr/share/doc/screenmodes/changelog.gz": 0o644,
+    "usr/share/doc/screenmodes/copyright": 0o644,
+    "usr/share/icons/hicolor/32x32/apps/screenmodes.png": 0o644,
+    "usr/share/man/man1/screenmodes.1.gz": 0o644,
+    "usr/share/man/man1/screenmodes-restore.1.gz": 0o644,
+    "usr/share/metainfo/org.example.screenmodes.metainfo.xml": 0o644,
+}
+
+
+def setUpModule():
+    global top, deb, root, bus
+    top = tempfile.mkdtemp(prefix="screenmodes-deb-")
+    # What is committed, as a user's clone has it.
+    clone = os.path.join(top, "clone")
+    subprocess.run(["git", "clone", "--quiet", SOURCE, clone], check=True)
+    r = subprocess.run(["make", "-C", clone, "deb"], capture_output=True, text=True)
+    assert r.returncode == 0, r.stdout[-4000:] + r.stderr[-4000:]
+    status = subprocess.run(["git", "-C", clone, "status", "--porcelain", "--ignored"], capture_output=True,
+                            text=True, check=True).stdout
+    assert status == "!! build/\n", "make deb left the tree changed:\n" + status
+    debs = [f for f in os.listdir(os.path.join(clone, "build/deb")) if f.startswith("screenmodes_")
+            and f.endswith(".deb")]
+    assert len(debs) == 1, debs
+    deb = os.path.join(clone, "build/deb", debs[0])
+    root = os.path.join(top, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    bus = e2e.AccessibilityBus()
+
+
+def tearDownModule():
+    bus.stop()
+    shutil.rmtree(top, ignore_errors=True)
+
+
+def checked(*args):
+    r = subprocess.run(args, capture_output=True, text=True)
+    return r.returncode, r.stdout + r.stderr
+
+
+class Contents(unittest.TestCase):
+    def test_exactly_the_files_with_safe_modes(self):
+        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
+        files, folders = {}, []
+        for line in listing.splitlines():
+            perms, owner, _, _, _, name = line.split(None, 5)
+            name = name.removeprefix("./")
+            self.assertEqual(owner, "root/root", name)
+            mode = stat.S_IMODE(sum(1 << (8 - i) for i, ch in enumerate(perms[1:10]) if ch != "-"))
+            if perms[0] == "d":
+                folders.append((name, mode))
+            else:
+                self.assertEqual(perms[0], "-", f"{name} is not a regular file")
+                files[name] = mode
+        self.assertEqual(files, FILES)
+        self.assertEqual([n for n, m in folders if m != 0o755], [])
+
+    def test_depends_on_what_the_program_needs_at_run_time(self):
+        depends = {d.split()[0] for d in
+                   subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True,
+                                  check=True).stdout.split(",")}
+        # From the libraries it links (shlibs), and what it loads or looks for by name: the X11 and
+        # Wayland platform plugins, and the condensed face the window's font maps to.
+        for package in ("libqt6widgets6", "libxcb-randr0", "qt6-qpa-plugins", "qt6-wayland",
+                        "fonts-dejavu-extra"):
+            with self.subTest(package):
+                self.assertIn(package, depends)
+
+    def test_lintian_accepts_it(self):
+        code, out = checked("lintian", "--fail-on", "error,warning", deb)
+        self.assertEqual(code, 0, out)
+        self.assertNotRegex(out, r"(?m)^[EW]: ")
+
+    def test_appstream_metadata_is_valid_and_names_the_menu_entry(self):
+        metainfo = os.path.join(root, "usr/share/metainfo/org.example.screenmodes.metainfo.xml")
+        self.assertEqual(checked("appstreamcli", "validate", "--no-net", metainfo)[0], 0,
+                         checked("appstreamcli", "validate", "--no-net", "--explain", metainfo)[1])
+        # The tree as installed: the launchable desktop entry is found where the metadata says.
+        code, out = checked("appstreamcli", "validate-tree", "--no-net", root)
+        self.assertEqual(code, 0, out)
+
+    def test_desktop_entries_are_valid(self):
+        for name in ("usr/share/applications/screenmodes.desktop",
+                     "etc/xdg/autostart/screenmodes-restore.desktop"):
+            with self.subTest(name):
+                self.assertEqual(checked("desktop-file-validate", os.path.join(root, name)), (0, ""))
+
+
+class Running(unittest.TestCase):
+    """The programs as the package has them, run from the folder they were taken out into."""
+
+    def setUp(self):
+        self.output, self.modes, self.initial = e2e.randr()
+        e2e.EXE = os.path.join(root, "usr/bin/screenmodes")
+
+    def tearDown(self):
+        e2e.set_mode(self.output, self.initial)
+
+    def test_list_switch_and_restore_at_login(self):
+        bits = e2e.bits_per_pixel()
+        index = next(i for i, m in enumerate(self.modes) if m.id != self.initial and "Interlace" not in m.flags)
+        mode = self.modes[index]
+        with e2e.Program(bus) as program:
+            program.click("Button1")
+            self.assertEqual(program.wait_lines(len(self.modes)),
+                             [e2e.mode_line(i, m, bits) for i, m in enumerate(self.modes)])
+            program.select_line(index)
+            program.click("Button2")
+            e2e.wait_until(lambda: e2e.randr()[2] == mode.id, f"the screen to switch to {mode}")
+            e2e.wait_until(lambda: os.path.exists(login.user_entry(program.config_dir)), "the autostart entry")
+            self.assertEqual(program.close(), 0)
+            self.assertEqual(program.error_output(), "")
+            # The user's entry names the restore command beside the program; the package's own entry
+            # names it by name, which the session finds in PATH (/usr/bin once installed).
+            login.assert_login_restores(self, login.user_entry(program.config_dir), program.config_dir, mode.id)
+            login.assert_login_restores(self, os.path.join(root, "etc/xdg/autostart", login.ENTRY),
+                                        program.config_dir, mode.id, path=os.path.join(root, "usr/bin"))
+
+
+if __name__ == "__main__":
+    unittest.main()
