@@ -115,23 +115,44 @@ void TForm::Show() {
     Widget()->activateWindow();
 }
 
+namespace {
+
+// The frame that a form's outer size allows for: the original platform's sizeable frame, with
+// 4-pixel borders and a 19-pixel caption.
+constexpr int DesignBorder = 4;
+constexpr int DesignCaption = 19;
+
+QSize clientSizeIn(const TForm& Form, const QSize& Frame) {
+    // The outer size is kept where the frame is no thicker than the one it allows for. A thicker
+    // frame (a desktop's title bar, the decorations Qt draws itself on Wayland) goes around the client
+    // area the layout was made for, which never gives way to it; that area grows with the font.
+    const int DesignWidth = Form.Width() - 2 * DesignBorder;
+    const int DesignHeight = Form.Height() - 2 * DesignBorder - DesignCaption;
+    const int MinWidth = vcl::mulDiv(DesignWidth, Screen->PixelsPerInch, Form.DesignPixelsPerInch);
+    const int MinHeight = vcl::mulDiv(DesignHeight, Screen->PixelsPerInch, Form.DesignPixelsPerInch);
+    return {std::max({1, Form.Width() - Frame.width(), MinWidth}),
+            std::max({1, Form.Height() - Frame.height(), MinHeight})};
+}
+
+}  // namespace
+
 void TForm::ApplyBounds() {
     // Left, top, width and height are the outer frame's; Qt moves the frame but sizes the client.
+    // Wayland lets no client place its window, so there the position goes unused.
     QWidget* Window = Widget();
-    const QSize Frame = Window->frameGeometry().size() - Window->geometry().size();
     Window->move(Left(), Top());
-    Window->resize(std::max(1, Width() - Frame.width()), std::max(1, Height() - Frame.height()));
+    Window->resize(clientSizeIn(*this, Window->frameGeometry().size() - Window->geometry().size()));
 }
 
 void TForm::FrameKnown() {
-    // The window manager's frame is known only once the window is on the screen; the outer size
-    // is kept as laid out, so the client area gives way to the frame then.
+    // The window manager's frame is known only once the window is on the screen: the client area is
+    // fitted to it then, once; after that the size is the user's.
     QWidget* Window = Widget();
-    if (FOuterSizeFixed || !Window->isVisible()) return;
+    if (FFrameFitted || !Window->isVisible()) return;
     const QSize Frame = Window->frameGeometry().size() - Window->geometry().size();
     if (Frame.isEmpty()) return;
-    FOuterSizeFixed = true;
-    Window->resize(std::max(1, Width() - Frame.width()), std::max(1, Height() - Frame.height()));
+    FFrameFitted = true;
+    Window->resize(clientSizeIn(*this, Frame));
 }
 
 QWidget* TForm::ContainerWidget() const {

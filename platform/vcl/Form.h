@@ -53,5 +53,5 @@ private:
     TColor FColor = clBtnFace;
     TFont FFont;
     QWidget* FContent;  // owned by the window's scroll area
-    bool FOuterSizeFixed = false;
+    bool FFrameFitted = false;
 };
