@@ -137,10 +137,11 @@ def set_mode(output, mode_id):
 
 
 class Shot:
-    """A screenshot of the whole screen, as RGB pixels."""
+    """A screenshot of the whole screen (of `display`, by default $DISPLAY's), as RGB pixels."""
 
-    def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+    def __init__(self, display=None):
+        where = ["-display", display] if display else []
+        data = subprocess.run(["import", *where, "-window", "root", "-depth", "8", "ppm:-"], check=True,
                               capture_output=True).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
         self.width, self.height = int(m.group(1)), int(m.group(2))
@@ -149,6 +150,82 @@ class Shot:
     def __call__(self, x, y):
         i = 3 * (y * self.width + x)
         return tuple(self.data[i:i + 3])
+
+    def grey(self, x, y):
+        return round(sum(self(x, y)) / 3)  # the look is grey; compare by brightness
+
+    def find_client_origin(self, scale=1):
+        """Where the window's client area begins, found by its first bevel: a lowered box at (0, 0),
+        281 x 25 laid-out pixels, whose top and left edges are one run of the shadow colour (the top
+        right corner is the highlight's). None when no such box is on the screen."""
+        run_x, run_y = 280 * scale, 24 * scale
+        for y in range(1, self.height - run_y):
+            x = 1
+            while x < self.width - run_x:
+                v = self.grey(x, y)
+                if (v < 200 and self.grey(x + run_x - 1, y) == v and self.grey(x + run_x, y) != v
+                        and self.grey(x - 1, y) != v and self.grey(x, y - 1) != v
+                        and all(self.grey(x + i, y) == v for i in range(0, run_x, 5))
+                        and all(self.grey(x, y + j) == v for j in range(run_y))):
+                    return x, y
+                x += 1
+        return None
+
+
+def layout_edge_cases(client_width):
+    """The window's laid-out edges as (what, client points, test of a grey value, given the face's
+    grey): the bevels, the list's border and the buttons where they are drawn, and the window's face
+    around them. For a client area client_width pixels wide."""
+    shadow = lambda face: lambda v: v < face - 30
+    highlight = lambda face: lambda v: v > face
+    other = lambda face: lambda v: v != face
+    is_face = lambda face: lambda v: v == face
+    border = lambda face: lambda v: v not in (face, 255)
+
+    def along_x(xs, y):
+        return [(x, y) for x in xs]
+
+    def along_y(x, ys):
+        return [(x, y) for y in ys]
+
+    cases = [
+        # A lowered box: top and left edges in the shadow colour, bottom and right in the highlight.
+        # Where the list overlaps a bevel by a pixel, the list's border is on top.
+        ("Bevel1 top edge", along_x(range(1, 280, 7), 0), shadow),
+        ("Bevel1 left edge", along_y(0, range(1, 24, 3)), shadow),
+        ("Bevel1 right edge", along_y(280, range(0, 24, 3)), highlight),
+        ("right of Bevel1", along_y(281, range(0, 24, 3)), is_face),
+        ("Bevel4 left edge", along_y(0, range(241, 304, 5)), shadow),
+        ("Bevel4 right edge", along_y(280, range(241, 305, 5)), highlight),
+        ("Bevel4 bottom edge", along_x(range(1, 281, 7), 304), highlight),
+        ("right of Bevel4", along_y(281, range(241, 305, 5)), is_face),
+        ("below Bevel4", along_x(range(0, client_width, 7), 305), is_face),
+        # The list's sunken border: neither the face around it nor the white inside it.
+        ("ListBox1 left border", along_y(0, range(25, 240, 9)), border),
+        ("ListBox1 right border", along_y(280, range(25, 240, 9)), border),
+        ("ListBox1 top border", along_x(range(1, 280, 9), 24), border),
+        ("ListBox1 bottom border", along_x(range(1, 280, 9), 240), border),
+        ("inside Bevel4, above Button1", along_x(range(8, 273, 9), 247), is_face),
+        ("inside Bevel1, right of the headings", along_y(278, range(1, 24, 3)), is_face),
+        # No scroll bar of the window's own: its right-hand strip and bottom row are bare face.
+        ("right of the content", [(x, y) for x in range(281, client_width) for y in range(0, 305, 6)], is_face),
+    ]
+    for name in ("Button1", "Button2"):
+        left, top, width, height = LAYOUT[name]
+        mid_y = range(top + 5, top + height - 5, 3)
+        cases += [
+            (f"{name} left edge", along_y(left, mid_y), other),
+            (f"left of {name}", along_y(left - 1, mid_y), is_face),
+            (f"{name} right edge", along_y(left + width - 1, mid_y), other),
+            (f"right of {name}", along_y(left + width, mid_y), is_face),
+        ]
+    mid_x = range(20, 262, 11)
+    cases += [
+        ("Button1 top edge", along_x(mid_x, 248), other),
+        ("Button2 bottom edge", along_x(mid_x, 296), other),
+        ("below Button2", along_x(mid_x, 297), is_face),
+    ]
+    return cases
 
 
 # ------------------------------------------------------------------------------ buses for accessibility
@@ -160,10 +237,13 @@ class AccessibilityBus:
     bus's address and QT_LINUX_ACCESSIBILITY_ALWAYS_ON, and never AT_SPI_BUS_ADDRESS, with which Qt
     would not turn its accessibility on."""
 
-    def __init__(self):
-        out = run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1").split()
-        self.address, self.bus_pid = out[0], int(out[1])
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+    def __init__(self, own_bus=True):
+        # own_bus=False: the session bus in the environment, a test bed's, where the desktop runs.
+        self.bus_pid = None
+        if own_bus:
+            out = run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1").split()
+            self.address, self.bus_pid = out[0], int(out[1])
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         # Its own process group, so that the accessibility bus it starts goes with it.
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
@@ -178,6 +258,8 @@ class AccessibilityBus:
         except ProcessLookupError:
             pass
         self.launcher.wait(timeout=10)
+        if self.bus_pid is None:
+            return
         try:
             os.kill(self.bus_pid, signal.SIGTERM)
         except ProcessLookupError:
@@ -386,3 +468,55 @@ class Program:
             return None
 
         return wait_until(find, "the error box")
+
+
+class WaylandProgram(Program):
+    """The real executable as a native Wayland client of the nested GNOME that scripts/with-gnome-wayland
+    runs. Wayland tells no client where a window is, so the client area is found in the pixels of the
+    host display that shows mutter's output; input is real, through XTEST on that host display, which
+    mutter takes as its own pointer and keyboard. Through AT-SPI the window is at (0, 0): every
+    component's extents are in the client area's logical pixels. `scale` is the monitor's."""
+
+    def __init__(self, bus=None, env=None, scale=1):
+        self.host = os.environ["SCREENMODES_TEST_HOST_DISPLAY"]
+        self.scale = scale
+        self._origin = None
+        super().__init__(bus, env=env)
+
+    def shot(self):
+        return Shot(self.host)
+
+    def origin(self):
+        """The client area's top-left corner on the host display, in its (physical) pixels."""
+        if self._origin is None:
+            def find():
+                if self.proc.poll() is not None:
+                    raise AssertionError(f"the program ended with {self.proc.returncode} before showing its "
+                                         f"window:\n{self.error_output()}")
+                return self.shot().find_client_origin(self.scale)
+
+            self._origin = wait_until(find, "the window's client area on the screen")
+        return self._origin
+
+    def window(self):
+        raise AssertionError("a Wayland window has no X window id")
+
+    def window_size(self):
+        """The client area's size, as the window reports it through AT-SPI (logical pixels)."""
+        frames = wait_until(lambda: [n for n in walk(self.app()) if n.name == "Form1"], "the window")
+        e = frames[0].queryComponent().getExtents(self.bus.pyatspi.DESKTOP_COORDS)
+        return e.width, e.height
+
+    def extents(self, node):
+        e = node.queryComponent().getExtents(self.bus.pyatspi.DESKTOP_COORDS)
+        return (e.x, e.y, e.width, e.height)
+
+    def xdotool(self, *args):
+        run("xdotool", *args, env=dict(os.environ, DISPLAY=self.host))
+
+    def click_at(self, x, y, button=1):
+        ox, oy = self.origin()
+        self.xdotool("mousemove", str(ox + x * self.scale), str(oy + y * self.scale), "click", str(button))
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "80", *keys)

@@ -41,7 +41,7 @@ class Layout(unittest.TestCase):
 
     def pixel(self, x, y):
         ox, oy = self.program.origin()
-        return round(sum(self.shot(ox + x, oy + y)) / 3)  # the look is grey; compare by brightness
+        return self.shot.grey(ox + x, oy + y)
 
     def test_window_carries_the_program_icon(self):
         """The window's icon is the program's own picture (the one the menu entry installs), 32 x 32
@@ -88,56 +88,9 @@ class Layout(unittest.TestCase):
 
     def test_edges_are_drawn_at_the_laid_out_rectangles(self):
         face = self.pixel(285, 150)  # the window's own face, right of everything
-        shadow = lambda v: v < face - 30
-        highlight = lambda v: v > face
-        other = lambda v: v != face
-        is_face = lambda v: v == face
-        border = lambda v: v not in (face, 255)
-
-        def along_x(xs, y):
-            return [(x, y) for x in xs]
-
-        def along_y(x, ys):
-            return [(x, y) for y in ys]
-
-        cases = [
-            # A lowered box: top and left edges in the shadow colour, bottom and right in the highlight.
-            # Where the list overlaps a bevel by a pixel, the list's border is on top.
-            ("Bevel1 top edge", along_x(range(1, 280, 7), 0), shadow),
-            ("Bevel1 left edge", along_y(0, range(1, 24, 3)), shadow),
-            ("Bevel1 right edge", along_y(280, range(0, 24, 3)), highlight),
-            ("right of Bevel1", along_y(281, range(0, 24, 3)), is_face),
-            ("Bevel4 left edge", along_y(0, range(241, 304, 5)), shadow),
-            ("Bevel4 right edge", along_y(280, range(241, 305, 5)), highlight),
-            ("Bevel4 bottom edge", along_x(range(1, 281, 7), 304), highlight),
-            ("right of Bevel4", along_y(281, range(241, 305, 5)), is_face),
-            ("below Bevel4", along_x(range(0, 290, 7), 305), is_face),
-            # The list's sunken border: neither the face around it nor the white inside it.
-            ("ListBox1 left border", along_y(0, range(25, 240, 9)), border),
-            ("ListBox1 right border", along_y(280, range(25, 240, 9)), border),
-            ("ListBox1 top border", along_x(range(1, 280, 9), 24), border),
-            ("ListBox1 bottom border", along_x(range(1, 280, 9), 240), border),
-            ("inside Bevel4, above Button1", along_x(range(8, 273, 9), 247), is_face),
-            ("inside Bevel1, right of the headings", along_y(278, range(1, 24, 3)), is_face),
-        ]
-        for name in ("Button1", "Button2"):
-            left, top, width, height = e2e.LAYOUT[name]
-            mid_y = range(top + 5, top + height - 5, 3)
-            cases += [
-                (f"{name} left edge", along_y(left, mid_y), other),
-                (f"left of {name}", along_y(left - 1, mid_y), is_face),
-                (f"{name} right edge", along_y(left + width - 1, mid_y), other),
-                (f"right of {name}", along_y(left + width, mid_y), is_face),
-            ]
-        mid_x = range(20, 262, 11)
-        cases += [
-            ("Button1 top edge", along_x(mid_x, 248), other),
-            ("Button2 bottom edge", along_x(mid_x, 296), other),
-            ("below Button2", along_x(mid_x, 297), is_face),
-        ]
-        for what, points, expected in cases:
+        for what, points, expected in e2e.layout_edge_cases(290):
             with self.subTest(what):
-                wrong = [(x, y, self.pixel(x, y)) for x, y in points if not expected(self.pixel(x, y))]
+                wrong = [(x, y, self.pixel(x, y)) for x, y in points if not expected(face)(self.pixel(x, y))]
                 self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
 
 

@@ -1,0 +1,146 @@
+"""The program as a native Wayland client of GNOME: nested mutter 43 with one dummy monitor
+(scripts/with-gnome-wayland), at the monitor scale SCREENMODES_TEST_SCALE (1 or 2). Read through
+AT-SPI and in the screen's pixels, driven with real input: the decoration that Qt draws goes around
+the laid-out client area, which shows no scroll bar; the list holds GNOME's modes, and a click and key
+presses switch the monitor to the selected one."""
+
+import os
+import re
+import subprocess
+import unittest
+
+import e2e
+
+SCALE = int(os.environ.get("SCREENMODES_TEST_SCALE", "1"))
+DISPLAYCONFIG = os.path.join(os.path.dirname(__file__), "..", "gnome", "displayconfig.py")
+DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
+
+
+def gnome_state():
+    """The primary monitor as GetCurrentState tells it: (connector, its modes in order as
+    (id, width, height, refresh), the current mode's id)."""
+    text = e2e.run("/usr/bin/python3", DISPLAYCONFIG, "state")
+    monitors, primary, monitor = {}, None, None
+    for line in text.splitlines():
+        words = line.split()
+        if words[0] == "monitor":
+            monitor = monitors.setdefault(words[1], [[], None])
+        elif words[0] == "mode":
+            monitor[0].append((words[1], int(words[2]), int(words[3]), float(words[4])))
+            if words[5] == "1":
+                monitor[1] = words[1]
+        elif words[0] == "logical" and words[5] == "1":
+            primary = words[6]
+    return primary, monitors[primary][0], monitors[primary][1]
+
+
+def setUpModule():
+    global bus
+    bus = e2e.AccessibilityBus(own_bus=False)  # GNOME's session bus: the program talks to mutter there
+
+
+def tearDownModule():
+    bus.stop()
+
+
+class NativeWayland(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = e2e.WaylandProgram(bus, scale=SCALE)
+        cls.program.origin()
+        cls.shot = cls.program.shot()
+        folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
+        os.makedirs(folder, exist_ok=True)
+        cls.shot_path = os.path.join(folder, f"wayland-scale{SCALE}.png")
+        ox, oy = cls.program.origin()
+        # The window with its decoration: 3 pixels of border and a 30-pixel title bar, scaled.
+        e2e.run("import", "-display", cls.program.host, "-window", "root", "-crop",
+                f"{290 * SCALE}x{340 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", cls.shot_path)
+        print(f"screenshot: {cls.shot_path}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.__exit__(None, None, None)
+
+    def pixel(self, x, y, shot=None):
+        """The grey of client point (x, y), in laid-out pixels: the top-left physical pixel of it."""
+        ox, oy = self.program.origin()
+        return (shot or self.shot).grey(ox + x * SCALE, oy + y * SCALE)
+
+    def test_is_a_wayland_client_named_after_its_desktop_entry(self):
+        app_id = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
+        with e2e.Program(env={"WAYLAND_DEBUG": "client"}) as traced:
+            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+                                                     traced.error_output()), "the window's app id")
+        self.assertEqual(found.group(1), app_id)
+
+    def test_client_area_holds_the_layout(self):
+        width, height = self.program.window_size()
+        self.assertGreaterEqual((width, height >= 306), (282, True), f"client area {width} x {height}")
+        self.assertGreaterEqual(height, 306)
+        pyatspi = bus.pyatspi
+        found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}
+        for name, caption in e2e.CAPTIONS.items():
+            with self.subTest(name):
+                left, top, w, h = e2e.LAYOUT[name]
+                x, y, got_w, got_h = self.program.extents(found[caption])
+                self.assertEqual((x, y, got_h), (left, top, h))
+                if w is not None:
+                    self.assertEqual(got_w, w)
+                # Wholly inside the client area.
+                self.assertLessEqual((x + got_w, y + got_h), (width, height))
+        self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
+
+    def test_no_scroll_bar_of_the_window(self):
+        showing = [n for n in self.program.nodes(bus.pyatspi.ROLE_SCROLL_BAR)
+                   if n.getState().contains(bus.pyatspi.STATE_SHOWING)]
+        self.assertEqual([self.program.extents(n) for n in showing], [])
+
+    def test_edges_are_drawn_at_the_laid_out_rectangles_scaled(self):
+        width, _ = self.program.window_size()
+        face = self.pixel(282, 150)
+        for what, points, expected in e2e.layout_edge_cases(width):
+            with self.subTest(what):
+                wrong = [(x, y, self.pixel(x, y)) for x, y in points if not expected(face)(self.pixel(x, y))]
+                self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
+
+    def test_headings_are_crisp(self):
+        """The headings are drawn at the monitor's scale: glyph edges go from the face to dark ink
+        within one physical pixel. Drawn at scale 1 and enlarged by the compositor, every edge would
+        be spread over two pixels (or the picture would be made of 2 x 2 blocks)."""
+        ox, oy = self.program.origin()
+        left, top, _, height = e2e.LAYOUT["Label2"]
+        x0, y0, x1, y1 = ox + left * SCALE, oy + top * SCALE, ox + (left + 120) * SCALE, oy + (top + height) * SCALE
+        grey = [[self.shot.grey(x, y) for x in range(x0, x1)] for y in range(y0, y1)]
+        face = self.pixel(282, 150)
+        steep = sum(1 for row in grey for a, b in zip(row, row[1:]) if abs(a - b) > 0.6 * face)
+        self.assertGreater(steep, 20, f"glyph edges are blurred; see {self.shot_path}")
+        if SCALE == 2:
+            mixed = sum(1 for y in range(0, len(grey) - 1, 2) for x in range(0, len(grey[0]) - 1, 2)
+                        if len({grey[y][x], grey[y][x + 1], grey[y + 1][x], grey[y + 1][x + 1]}) > 1)
+            self.assertGreater(mixed, 50, f"the headings are enlarged pixels; see {self.shot_path}")
+
+    def test_lists_gnomes_modes_and_switches_by_a_click_and_keys(self):
+        connector, modes, current = gnome_state()
+        self.program.click("Button1")
+        lines = self.program.wait_lines(len(modes))
+        self.assertEqual(len(lines), len(modes), lines)
+        for number, (line, (_, width, height, refresh)) in enumerate(zip(lines, modes)):
+            m = re.fullmatch(r" Mode:(\d+) {10}(\d+) x (\d+) x 32 {22}(\d+) Hz", line)
+            self.assertIsNotNone(m, f"line {number}: {line!r}")
+            self.assertEqual((int(m.group(1)), int(m.group(2)), int(m.group(3))), (number, width, height))
+            self.assertLess(abs(int(m.group(4)) - refresh), 1, line)
+        # Readable: the first row's text is drawn in the list, dark on white.
+        e2e.time.sleep(0.3)
+        shot = self.program.shot()
+        ink = [self.pixel(x, y, shot) for x in range(4, 200) for y in range(26, 38)]
+        self.assertGreater(sum(1 for v in ink if v < 100), 20, "the first line is not drawn")
+
+        target = next(i for i, m in enumerate(modes) if m[0] != current)
+        self.program.select_line(target)
+        self.program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
+        e2e.wait_until(lambda: gnome_state()[2] == modes[target][0], f"{connector} to switch to {modes[target]}")
+
+
+if __name__ == "__main__":
+    unittest.main()
