@@ -17,14 +17,16 @@ protected:
         QPainter Painter(this);
         const QColor Shadow = vcl::toQColor(clBtnShadow, palette());
         const QColor Highlight = vcl::toQColor(clBtnHighlight, palette());
+        // Each edge as a one-pixel rectangle: at a scale of 2 it covers two device pixels, where a
+        // line along the widget's edge would lose half its width outside it.
         const bool Lowered = FOwner->Style == bsLowered;
-        const int R = width() - 1, B = height() - 1;
-        Painter.setPen(Lowered ? Shadow : Highlight);
-        Painter.drawLine(0, 0, R, 0);
-        Painter.drawLine(0, 0, 0, B);
-        Painter.setPen(Lowered ? Highlight : Shadow);
-        Painter.drawLine(0, B, R, B);
-        Painter.drawLine(R, 0, R, B);
+        const int W = width(), H = height();
+        const QColor& TopLeft = Lowered ? Shadow : Highlight;
+        const QColor& BottomRight = Lowered ? Highlight : Shadow;
+        Painter.fillRect(0, 0, W, 1, TopLeft);
+        Painter.fillRect(0, 0, 1, H, TopLeft);
+        Painter.fillRect(0, H - 1, W, 1, BottomRight);
+        Painter.fillRect(W - 1, 0, 1, H, BottomRight);
     }
 
 private:

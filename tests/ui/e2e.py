@@ -235,15 +235,16 @@ class AccessibilityBus:
     """A private session bus and the accessibility bus launcher on it, for one test module. The
     reading side (this process) uses it through pyatspi; programs started by the tests get the session
     bus's address and QT_LINUX_ACCESSIBILITY_ALWAYS_ON, and never AT_SPI_BUS_ADDRESS, with which Qt
-    would not turn its accessibility on."""
+    would not turn its accessibility on. With use_session_bus, the launcher goes on the session bus
+    already in the environment instead (a GNOME test bed's, where the display configuration is)."""
 
-    def __init__(self, own_bus=True):
-        # own_bus=False: the session bus in the environment, a test bed's, where the desktop runs.
-        self.bus_pid = None
-        if own_bus:
+    def __init__(self, use_session_bus=False):
+        if use_session_bus:
+            self.address, self.bus_pid = os.environ["DBUS_SESSION_BUS_ADDRESS"], None
+        else:
             out = run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1").split()
             self.address, self.bus_pid = out[0], int(out[1])
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         # Its own process group, so that the accessibility bus it starts goes with it.
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,

@@ -36,7 +36,7 @@ def gnome_state():
 
 def setUpModule():
     global bus
-    bus = e2e.AccessibilityBus(own_bus=False)  # GNOME's session bus: the program talks to mutter there
+    bus = e2e.AccessibilityBus(use_session_bus=True)  # GNOME's session bus: the program talks to mutter there
 
 
 def tearDownModule():
