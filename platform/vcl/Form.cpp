@@ -150,7 +150,7 @@ void TForm::FrameKnown() {
     QWidget* Window = Widget();
     if (FFrameFitted || !Window->isVisible()) return;
     const QSize Frame = Window->frameGeometry().size() - Window->geometry().size();
-    if (Frame.isEmpty()) return;
+    if (Frame.isNull()) return;  // a frame may have a caption and no borders: 0 wide, 37 high
     FFrameFitted = true;
     Window->resize(clientSizeIn(*this, Frame));
 }

@@ -55,7 +55,7 @@ class NativeWayland(unittest.TestCase):
         ox, oy = cls.program.origin()
         # The window with its decoration: 3 pixels of border and a 30-pixel title bar, scaled.
         e2e.run("import", "-display", cls.program.host, "-window", "root", "-crop",
-                f"{290 * SCALE}x{340 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", cls.shot_path)
+                f"{290 * SCALE}x{339 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", cls.shot_path)
         print(f"screenshot: {cls.shot_path}")
 
     @classmethod
@@ -76,7 +76,8 @@ class NativeWayland(unittest.TestCase):
 
     def test_client_area_holds_the_layout(self):
         width, height = self.program.window_size()
-        self.assertGreaterEqual((width, height >= 306), (282, True), f"client area {width} x {height}")
+        # At least the laid-out client area, whatever the decoration around it.
+        self.assertGreaterEqual(width, 282)
         self.assertGreaterEqual(height, 306)
         pyatspi = bus.pyatspi
         found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}

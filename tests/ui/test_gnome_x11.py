@@ -1,0 +1,111 @@
+"""The window under GNOME's window manager on X11 (mutter --x11 on the test X server,
+scripts/with-gnome-x11): mutter's frame goes around the client area, which keeps at least the laid-out
+282 x 306 and shows every component where it was laid out and no scroll bar; the frame opens where
+the layout places it; WM_CLASS names the program's desktop entry."""
+
+import os
+import re
+import unittest
+
+import e2e
+
+DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
+
+
+def setUpModule():
+    global bus
+    bus = e2e.AccessibilityBus(use_session_bus=True)
+
+
+def tearDownModule():
+    bus.stop()
+
+
+class UnderMutter(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = e2e.Program(bus)
+        wid = cls.program.window()[0]
+        # mutter sets the frame's extents when it frames the window; the client area follows them.
+        cls.extents = e2e.wait_until(lambda: cls.frame_extents(wid), "mutter's frame")
+        cls.client = e2e.wait_until(lambda: cls.settled(), "the client area to fit the frame")
+        cls.shot = e2e.wait_until(cls.still_picture, "the window's picture to settle (mutter fades windows in)")
+        folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
+        os.makedirs(folder, exist_ok=True)
+        cls.shot_path = os.path.join(folder, "gnome-x11.png")
+        left, right, top, bottom = cls.extents
+        x, y = cls.program.origin()
+        w, h = cls.client
+        e2e.run("import", "-window", "root", "-crop", f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
+                "+repage", cls.shot_path)
+        print(f"screenshot: {cls.shot_path}")
+
+    @staticmethod
+    def frame_extents(wid):
+        text = e2e.run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS")
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", text)
+        return tuple(int(v) for v in m.groups()) if m and any(int(v) for v in m.groups()) else None
+
+    @classmethod
+    def settled(cls):
+        # The size the window asks for once it knows the frame: the outer 290 x 333 kept where the
+        # frame leaves the laid-out client area, else that area with the frame around it.
+        left, right, top, bottom = cls.extents
+        want = (max(290 - left - right, 282), max(333 - top - bottom, 306))
+        size = cls.program.window_size()
+        return size if size == want else None
+
+    @classmethod
+    def still_picture(cls):
+        x, y = cls.program.origin()
+        w, h = cls.client
+        crop = lambda shot: [shot(x + i, y + j) for j in range(0, h, 4) for i in range(0, w, 4)]
+        first = e2e.Shot()
+        e2e.time.sleep(0.2)
+        second = e2e.Shot()
+        return second if crop(first) == crop(second) else None
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.__exit__(None, None, None)
+
+    def test_the_frame_opens_where_the_layout_places_it(self):
+        left, _, top, _ = self.extents
+        x, y = self.program.origin()
+        self.assertEqual((x - left, y - top), (279, 0))
+        self.assertGreater(top, 0, "no title bar")
+
+    def test_wm_class_names_the_desktop_entry(self):
+        name = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
+        text = e2e.run("xprop", "-id", str(self.program.window()[0]), "WM_CLASS")
+        self.assertEqual(re.findall(r'"([^"]*)"', text), [name, name])
+
+    def test_components_report_their_laid_out_rectangles(self):
+        pyatspi = bus.pyatspi
+        width, height = self.client
+        found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}
+        for name, caption in e2e.CAPTIONS.items():
+            with self.subTest(name):
+                left, top, w, h = e2e.LAYOUT[name]
+                x, y, got_w, got_h = self.program.extents(found[caption])
+                self.assertEqual((x, y, got_h), (left, top, h))
+                if w is not None:
+                    self.assertEqual(got_w, w)
+                self.assertLessEqual((x + got_w, y + got_h), (width, height))
+        self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
+        showing = [n for n in self.program.nodes(pyatspi.ROLE_SCROLL_BAR)
+                   if n.getState().contains(pyatspi.STATE_SHOWING)]
+        self.assertEqual(showing, [], "a scroll bar shows")
+
+    def test_edges_are_drawn_at_the_laid_out_rectangles(self):
+        ox, oy = self.program.origin()
+        pixel = lambda x, y: self.shot.grey(ox + x, oy + y)
+        face = pixel(285, 150)
+        for what, points, expected in e2e.layout_edge_cases(self.client[0]):
+            with self.subTest(what):
+                wrong = [(x, y, pixel(x, y)) for x, y in points if not expected(face)(pixel(x, y))]
+                self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
+
+
+if __name__ == "__main__":
+    unittest.main()
