@@ -36,16 +36,17 @@ constexpr auto pollInterval = std::chrono::microseconds(200);
 
 }  // namespace
 
-Display::Display() {
+Display::Display(const char* displayName) {
     int screenNum = 0;
-    conn_ = xcb_connect(nullptr, &screenNum);
+    conn_ = xcb_connect(displayName, &screenNum);
     if (xcb_connection_has_error(conn_)) {
         xcb_disconnect(conn_);
-        throw std::runtime_error("cannot connect to the X server named by DISPLAY");
+        throw std::runtime_error(std::string("cannot connect to the X server ") + (displayName ? displayName : "named by DISPLAY"));
     }
     auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screenNum; ++i) xcb_screen_next(&it);
     root_ = it.data->root;
+    width_ = it.data->width_in_pixels;
     const char name[] = "_NET_WM_PID";
     auto atom = own(xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr));
     if (!atom) throw std::runtime_error("cannot intern _NET_WM_PID");
@@ -136,6 +137,16 @@ Clock::time_point Display::waitForChange(Point topLeft, int width, int height,
         std::this_thread::sleep_for(pollInterval);
     }
     throw std::runtime_error("the screen did not change within the time allowed");
+}
+
+void Display::waitFor(Point topLeft, int width, int height, const std::vector<uint32_t>& picture,
+                      Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (grab(topLeft, width, height) == picture) return;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    throw std::runtime_error("the screen did not come back to its picture within the time allowed");
 }
 
 void Display::click(Point p) {

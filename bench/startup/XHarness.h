@@ -25,7 +25,8 @@ struct Point {
 
 class Display {
 public:
-    Display();  // connects to $DISPLAY; throws std::runtime_error when it cannot
+    // Connects to the X server `name` ($DISPLAY when null); throws std::runtime_error when it cannot.
+    explicit Display(const char* name = nullptr);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -48,6 +49,11 @@ public:
     // Waits until any pixel of the rectangle differs from `before` (a grab of the same rectangle).
     Clock::time_point waitForChange(Point topLeft, int width, int height, const std::vector<uint32_t>& before,
                                     Clock::duration timeout);
+    // Waits until the rectangle shows `picture` (a grab of it) again. Throws on timeout.
+    void waitFor(Point topLeft, int width, int height, const std::vector<uint32_t>& picture,
+                 Clock::duration timeout);
+
+    int width() const { return width_; }
 
     // Moves the pointer to p and clicks the left button, through XTEST; returns once the server has
     // processed the events.
@@ -57,6 +63,7 @@ private:
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_atom_t netWmPid_ = 0;
+    int width_ = 0;
 };
 
 // A process started with the current environment plus `extraEnv` ("NAME=value"), stdout and stderr
