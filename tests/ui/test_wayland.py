@@ -51,12 +51,17 @@ class NativeWayland(unittest.TestCase):
         cls.shot = cls.program.shot()
         folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
         os.makedirs(folder, exist_ok=True)
-        cls.shot_path = os.path.join(folder, f"wayland-scale{SCALE}.png")
+        cls.shot_path = cls.save_window(os.path.join(folder, f"wayland-scale{SCALE}.png"))
+
+    @classmethod
+    def save_window(cls, path):
+        """Saves a picture of the window with the decoration that Qt draws around it (3-pixel
+        borders and a 30-pixel title bar, scaled), for people to look at; returns the path."""
         ox, oy = cls.program.origin()
-        # The window with its decoration: 3 pixels of border and a 30-pixel title bar, scaled.
         e2e.run("import", "-display", cls.program.host, "-window", "root", "-crop",
-                f"{290 * SCALE}x{339 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", cls.shot_path)
-        print(f"screenshot: {cls.shot_path}")
+                f"{290 * SCALE}x{339 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", path)
+        print(f"screenshot: {path}")
+        return path
 
     @classmethod
     def tearDownClass(cls):
@@ -136,6 +141,9 @@ class NativeWayland(unittest.TestCase):
         shot = self.program.shot()
         ink = [self.pixel(x, y, shot) for x in range(4, 200) for y in range(26, 38)]
         self.assertGreater(sum(1 for v in ink if v < 100), 20, "the first line is not drawn")
+        self.program.xdotool("mousemove", "0", "0")  # the pointer out of the picture
+        e2e.time.sleep(0.2)
+        self.save_window(self.shot_path.replace(".png", "-after-listing.png"))
 
         target = next(i for i, m in enumerate(modes) if m[0] != current)
         self.program.select_line(target)

@@ -161,6 +161,7 @@ struct ScaleCase {
     int Ppi;
     const char* ClassName;
     int StoredFontHeight;
+    QSize ClientSize;  // with no frame: the outer 300 x 200, or the laid-out client area (292 x 173) scaled
 };
 
 class FormScaling : public testing::TestWithParam<ScaleCase> {};
@@ -191,15 +192,18 @@ TEST_P(FormScaling, EdgesFollowTheRule) {
     EXPECT_EQ(Form.Heading->Left(), roundedRatio(8, H, 13));
     EXPECT_EQ(Form.Heading->Height(), H);
     EXPECT_EQ(geometryOf(Form.Ok), boundsOf(Form.Ok));
-    // The window keeps its laid-out outer size; the content grows inside it.
+    // The window keeps its laid-out outer size where that holds the laid-out client area scaled like
+    // the font; the content grows inside it.
     EXPECT_EQ(boundsOf(&Form), (Rect{10, 20, 300, 200}));
+    EXPECT_EQ(Form.Widget()->size(), Case.ClientSize);
     EXPECT_EQ(Form.ContentWidth(), Form.Ok->Left() + Form.Ok->Width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, FormScaling,
-                         testing::Values(ScaleCase{96, "TTestForm", -11}, ScaleCase{120, "TTestForm", -11},
-                                         ScaleCase{144, "TTestForm", -11},
-                                         ScaleCase{96, "TBigFontForm", -20}),
+                         testing::Values(ScaleCase{96, "TTestForm", -11, {300, 200}},
+                                         ScaleCase{120, "TTestForm", -11, {365, 216}},
+                                         ScaleCase{144, "TTestForm", -11, {438, 260}},
+                                         ScaleCase{96, "TBigFontForm", -20, {300, 200}}),
                          [](const auto& Info) {
                              return std::string(Info.param.ClassName) + "At" + std::to_string(Info.param.Ppi);
                          });
