@@ -155,20 +155,18 @@ class Shot:
         return round(sum(self(x, y)) / 3)  # the look is grey; compare by brightness
 
     def find_client_origin(self, scale=1):
-        """Where the window's client area begins, found by its first bevel: a lowered box at (0, 0),
-        281 x 25 laid-out pixels, whose top and left edges are one run of the shadow colour (the top
-        right corner is the highlight's). None when no such box is on the screen."""
-        run_x, run_y = 280 * scale, 24 * scale
+        """Where the window's client area begins, found by the corner of its first bevel, a lowered
+        box at (0, 0): a long run of the shadow colour along the top and down the left from there.
+        Only the corner is sought, so that a window that fails its layout (a scroll bar over the
+        box's right end, say) is still found and its faults reported. None when it is not there."""
+        run_x, run_y = 200 * scale, 20 * scale
         for y in range(1, self.height - run_y):
-            x = 1
-            while x < self.width - run_x:
+            for x in range(1, self.width - run_x):
                 v = self.grey(x, y)
-                if (v < 200 and self.grey(x + run_x - 1, y) == v and self.grey(x + run_x, y) != v
-                        and self.grey(x - 1, y) != v and self.grey(x, y - 1) != v
-                        and all(self.grey(x + i, y) == v for i in range(0, run_x, 5))
+                if (v < 200 and self.grey(x - 1, y) != v and self.grey(x, y - 1) != v
+                        and all(self.grey(x + i, y) == v for i in range(run_x))
                         and all(self.grey(x, y + j) == v for j in range(run_y))):
                     return x, y
-                x += 1
         return None
 
 
@@ -422,6 +420,35 @@ class Program:
 
     def lines(self):
         return [item.name for item in self.items()]
+
+    def layout_faults(self, client_size):
+        """What differs from the layout in the accessibility tree: components away from their
+        laid-out rectangles (labels size themselves, so their width is free) or not wholly inside
+        the client area of client_size, and scroll bars of the window's own that show (the list's
+        own, inside it, may). Empty when all is as laid out."""
+        pyatspi = self.bus.pyatspi
+        nodes = {n.name: n for n in self.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.nodes(pyatspi.ROLE_LABEL)}
+        rects = {name: self.extents(nodes[caption]) if caption in nodes else None
+                 for name, caption in CAPTIONS.items()}
+        rects["ListBox1"] = self.extents(self.list_node())
+        faults = []
+        for name, rect in rects.items():
+            if rect is None:
+                faults.append(f"{name}: not in the accessibility tree")
+                continue
+            x, y, w, h = rect
+            left, top, width, height = LAYOUT[name]
+            if (x, y, h) != (left, top, height) or (width is not None and w != width):
+                faults.append(f"{name}: at {rect}, laid out at {LAYOUT[name]}")
+            if x < 0 or y < 0 or x + w > client_size[0] or y + h > client_size[1]:
+                faults.append(f"{name}: {rect} not wholly inside the client area {client_size}")
+        lx, ly, lw, lh = rects["ListBox1"]
+        for bar in self.nodes(pyatspi.ROLE_SCROLL_BAR):
+            x, y, w, h = self.extents(bar)
+            in_list = lx <= x and ly <= y and x + w <= lx + lw and y + h <= ly + lh
+            if bar.getState().contains(pyatspi.STATE_SHOWING) and not in_list:
+                faults.append(f"a scroll bar shows at {(x, y, w, h)}")
+        return faults
 
     def wait_lines(self, count):
         """Waits until the list holds `count` lines, and returns them."""

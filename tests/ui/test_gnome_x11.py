@@ -80,22 +80,8 @@ class UnderMutter(unittest.TestCase):
         text = e2e.run("xprop", "-id", str(self.program.window()[0]), "WM_CLASS")
         self.assertEqual(re.findall(r'"([^"]*)"', text), [name, name])
 
-    def test_components_report_their_laid_out_rectangles(self):
-        pyatspi = bus.pyatspi
-        width, height = self.client
-        found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}
-        for name, caption in e2e.CAPTIONS.items():
-            with self.subTest(name):
-                left, top, w, h = e2e.LAYOUT[name]
-                x, y, got_w, got_h = self.program.extents(found[caption])
-                self.assertEqual((x, y, got_h), (left, top, h))
-                if w is not None:
-                    self.assertEqual(got_w, w)
-                self.assertLessEqual((x + got_w, y + got_h), (width, height))
-        self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
-        showing = [n for n in self.program.nodes(pyatspi.ROLE_SCROLL_BAR)
-                   if n.getState().contains(pyatspi.STATE_SHOWING)]
-        self.assertEqual(showing, [], "a scroll bar shows")
+    def test_components_where_laid_out_and_no_scroll_bar(self):
+        self.assertEqual(self.program.layout_faults(self.client), [])
 
     def test_edges_are_drawn_at_the_laid_out_rectangles(self):
         ox, oy = self.program.origin()

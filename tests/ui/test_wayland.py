@@ -79,28 +79,12 @@ class NativeWayland(unittest.TestCase):
                                                      traced.error_output()), "the window's app id")
         self.assertEqual(found.group(1), app_id)
 
-    def test_client_area_holds_the_layout(self):
+    def test_client_area_holds_the_layout_and_no_scroll_bar(self):
         width, height = self.program.window_size()
         # At least the laid-out client area, whatever the decoration around it.
         self.assertGreaterEqual(width, 282)
         self.assertGreaterEqual(height, 306)
-        pyatspi = bus.pyatspi
-        found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}
-        for name, caption in e2e.CAPTIONS.items():
-            with self.subTest(name):
-                left, top, w, h = e2e.LAYOUT[name]
-                x, y, got_w, got_h = self.program.extents(found[caption])
-                self.assertEqual((x, y, got_h), (left, top, h))
-                if w is not None:
-                    self.assertEqual(got_w, w)
-                # Wholly inside the client area.
-                self.assertLessEqual((x + got_w, y + got_h), (width, height))
-        self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
-
-    def test_no_scroll_bar_of_the_window(self):
-        showing = [n for n in self.program.nodes(bus.pyatspi.ROLE_SCROLL_BAR)
-                   if n.getState().contains(bus.pyatspi.STATE_SHOWING)]
-        self.assertEqual([self.program.extents(n) for n in showing], [])
+        self.assertEqual(self.program.layout_faults((width, height)), [])
 
     def test_edges_are_drawn_at_the_laid_out_rectangles_scaled(self):
         width, _ = self.program.window_size()

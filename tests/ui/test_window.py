@@ -66,17 +66,7 @@ class Layout(unittest.TestCase):
         self.assertEqual(self.program.window_size(), (290, 333))
 
     def test_components_report_their_laid_out_rectangles(self):
-        pyatspi = bus.pyatspi
-        found = {n.name: n for n in self.program.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.program.nodes(pyatspi.ROLE_LABEL)}
-        for name, caption in e2e.CAPTIONS.items():
-            with self.subTest(name):
-                self.assertIn(caption, found)
-                left, top, width, height = e2e.LAYOUT[name]
-                x, y, w, h = self.program.extents(found[caption])
-                self.assertEqual((x, y, h), (left, top, height))
-                if width is not None:
-                    self.assertEqual(w, width)
-        self.assertEqual(self.program.extents(self.program.list_node()), e2e.LAYOUT["ListBox1"])
+        self.assertEqual(self.program.layout_faults((290, 333)), [])
 
     def test_headings_stay_apart(self):
         # Labels size themselves to their caption; in a font wider than the one laid out for, the
