@@ -180,4 +180,53 @@ TEST(Chooser, ABackendAskedForByNameIsTheOnlyOneTried) {
     EXPECT_EQ(randr.err, "");
 }
 
+// GNOME on Wayland with its Xwayland, but our process cannot see GNOME's display configuration (another
+// session bus): RandR on Xwayland would offer emulated modes only, and must not.
+TEST(Xwayland, IsRefusedWithItsReasonAndNothingIsStored) {
+    TempDir scratch;
+    const std::string inside = std::string(WITH_GNOME_WAYLAND) + " env XDG_CONFIG_HOME=" + scratch.path() +
+                               " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+    // The probe lists, then sets mode 0 with CDS_UPDATEREGISTRY, each in its own process.
+    const std::string err = scratch / "err";
+    int code = -1;
+    const std::string out = run(plain() + " " + inside + " sh -c '" + WINUSER_PROBE + " list 2>" + err +
+                                    "; echo DISPLAY=$DISPLAY; " + WINUSER_PROBE + " set 0 2>/dev/null; " +
+                                    "SCREENMODES_BACKEND=randr " + WINUSER_PROBE + " list 2>>" + err + "'",
+                                &code);
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\nDISPLAY=:"), std::string::npos) << "the bed's Xwayland was not there: " << out;
+    EXPECT_EQ(out.substr(0, 8), "count 0\n") << out;
+    EXPECT_NE(out.find("query 0\nchange -1\ncount 0\n"), std::string::npos) << out;
+    const std::string said = readFile(err);
+    EXPECT_EQ(lines(said), 2u) << said;
+    for (const char* part : {"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland", "gnome: ",
+                             "randr: the X server is Xwayland, whose RandR modes are emulated"})
+        EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "screenmodes"));
+}
+
+// On GNOME the desktop applies its own stored configuration at login: the restore command leaves the
+// session alone, whatever our own store holds.
+TEST(Restore, DoesNothingOnGnome) {
+    TempDir scratch;
+    std::filesystem::create_directories(scratch / "screenmodes");
+    writeFile(scratch / "screenmodes/settings",
+              "screenmodes-store 1\noutput =LVDS1 800 600 32 60 0 0 0 0 0 =\nend\n");
+    const std::string before = "gdbus call --session --dest org.gnome.Mutter.DisplayConfig "
+                               "--object-path /org/gnome/Mutter/DisplayConfig "
+                               "--method org.gnome.Mutter.DisplayConfig.GetCurrentState";
+    int code = -1;
+    const std::string out =
+        run(plain() + " " + WITH_GNOME_WAYLAND + " sh -c '" + before + " >" + (scratch / "a") +
+                "; XDG_CONFIG_HOME=" + scratch.path() + " " + SCREENMODES_RESTORE + "; echo restore=$?; " + before +
+                " >" + (scratch / "b") + "' 2>&1",
+            &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "restore=0\n");
+    const std::string a = readFile(scratch / "a");
+    EXPECT_NE(a.find("LVDS1"), std::string::npos) << a;
+    EXPECT_EQ(readFile(scratch / "b"), a) << "the restore command changed GNOME's configuration";
+    EXPECT_NE(readFile(scratch / "screenmodes/settings").find("LVDS1 800 600"), std::string::npos);
+}
+
 }  // namespace
