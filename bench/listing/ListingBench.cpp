@@ -1,5 +1,6 @@
 // One full listing of the current output's modes, as the first button does it, beside a baseline
-// measured on the same server in the same run: one GetScreenResourcesCurrent with its reply decoded.
+// measured on the same server in the same run: one GetScreenResourcesCurrent with its reply decoded
+// (for a process's first listing: a new connection, RandR's version and that request).
 // First with the test server's stock modes, then with 1,000 more added to the output. Each listing
 // starts as a press of the button does, after a pause longer than the layer trusts its snapshot
 // unchecked, so each pays for the check a real press pays for.
@@ -25,8 +26,17 @@ xcb_connection_t* connection;
 xcb_window_t root;
 winuser::RandrService* randr;  // owned by the layer once installed
 
+// Longer than the layer trusts a snapshot without checking it (2 ms); the listing benchmarks run a
+// fixed number of listings, so that the pauses do not multiply the run's length.
+void pauseLikeAPerson(benchmark::State& state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    state.ResumeTiming();
+}
+
 void baseline(benchmark::State& state) {
     for (auto _ : state) {
+        pauseLikeAPerson(state);
         auto* reply = xcb_randr_get_screen_resources_current_reply(
             connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
         // Decode what a listing needs of it: each mode's size, timings and name.
@@ -45,13 +55,6 @@ void baseline(benchmark::State& state) {
     }
     state.counters["round_trips"] = 1;
     state.counters["replies"] = 1;
-}
-
-// Longer than the layer trusts a snapshot without checking it.
-void pauseLikeAPerson(benchmark::State& state) {
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    state.ResumeTiming();
 }
 
 void listing(benchmark::State& state) {
@@ -110,6 +113,34 @@ void coldListing(benchmark::State& state) {
     state.counters["modes"] = modes;
     state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
     state.counters["replies"] = double(replies) / double(state.iterations());
+}
+
+// What a process that lists for the first time cannot do with less: connect, ask for RandR's
+// version, and one GetScreenResourcesCurrent, decoded as the baseline decodes it.
+void coldBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 6), nullptr));
+        auto* reply = xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(reply);
+        const int count = xcb_randr_get_screen_resources_current_modes_length(reply);
+        const char* names =
+            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(reply));
+        std::uint64_t sum = 0;
+        for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
+            std::string name(names + offset, modes[i].name_len);
+            sum += modes[i].width + modes[i].height +
+                   modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) + name.size();
+        }
+        benchmark::DoNotOptimize(sum);
+        std::free(reply);
+        xcb_disconnect(c);
+        state.PauseTiming();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        state.ResumeTiming();
+    }
+    state.counters["round_trips"] = 2;
 }
 
 // Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
@@ -178,13 +209,19 @@ int main(int argc, char** argv) {
     randr = backend.get();
     winuser::replaceDisplayService(std::move(backend));
 
-    benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond)->Iterations(300);
     benchmark::RegisterBenchmark("listing_cold/stock", coldListing)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("baseline/stock", baseline)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("listing/plus1000", withExtraModes, listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("baseline/stock", baseline)->Unit(benchmark::kMicrosecond)->Iterations(300);
+    benchmark::RegisterBenchmark("baseline_cold/stock", coldBaseline)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("listing/plus1000", withExtraModes, listing)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(300);
     benchmark::RegisterBenchmark("listing_cold/plus1000", withExtraModes, coldListing)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("baseline/plus1000", withExtraModes, baseline)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(300);
+    benchmark::RegisterBenchmark("baseline_cold/plus1000", withExtraModes, coldBaseline)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -45,6 +45,30 @@ public:
         return id;
     }
 
+    // The ids of device number index of a configuration and of its mode number k, remembered by place:
+    // a listing asks for every mode of one device in turn, and a hash lookup per mode would cost more
+    // than the rest of the query. A place whose name or key is not the one remembered is interned anew.
+    DWORD deviceAt(std::size_t index, std::string_view name) {
+        if (index >= places_.size()) places_.resize(index + 1);
+        Place& p = places_[index];
+        if (!p.id || p.name != name) {
+            p.name = name;
+            p.id = device(name);
+            p.modes.clear();
+        }
+        return p.id;
+    }
+    DWORD modeAt(std::size_t index, std::size_t k, std::string_view key) {
+        Place& p = places_[index];  // deviceAt came first
+        if (k >= p.modes.size()) p.modes.resize(k + 1);
+        auto& [remembered, id] = p.modes[k];
+        if (!id || remembered != key) {
+            remembered = key;
+            id = mode(p.id, key);
+        }
+        return id;
+    }
+
     const std::string* deviceName(DWORD id) const {
         return id >= 1 && id <= deviceNames_.size() ? &deviceNames_[id - 1] : nullptr;
     }
@@ -59,7 +83,13 @@ private:
     std::vector<std::string> deviceNames_;
     std::unordered_map<std::string, DWORD> modes_;
     std::vector<std::pair<DWORD, std::string>> modeKeys_;
-    std::string scratch_;  // one lookup key, reused: a listing interns one per mode
+    std::string scratch_;  // one lookup key, reused
+    struct Place {
+        std::string name;
+        DWORD id = 0;
+        std::vector<std::pair<std::string, DWORD>> modes;
+    };
+    std::vector<Place> places_;
 };
 
 constexpr std::size_t noDevice = ~std::size_t{0};
@@ -165,7 +195,7 @@ BOOL enumDisplaySettings(Layer& l, LPCSTR deviceName, DWORD modeNum, DEVMODEA& r
     const std::size_t d = deviceName ? deviceNamed(*config, deviceName) : currentDevice(*config);
     if (d == noDevice) return FALSE;
     const DisplayDevice& device = config->devices[d];
-    const DWORD deviceId = l.ids.device(device.name);
+    const DWORD deviceId = l.ids.deviceAt(d, device.name);
 
     if (modeNum == ENUM_REGISTRY_SETTINGS) {
         DisplayMode stored;
@@ -180,7 +210,7 @@ BOOL enumDisplaySettings(Layer& l, LPCSTR deviceName, DWORD modeNum, DEVMODEA& r
     const std::size_t index = current ? static_cast<std::size_t>(device.currentMode) : modeNum;
     if ((current && device.currentMode < 0) || index >= device.modes.size()) return FALSE;
     const DisplayMode& mode = device.modes[index];
-    fillRecord(record, device.name, fieldsOf(mode), l.ids.mode(deviceId, mode.key), deviceId);
+    fillRecord(record, device.name, fieldsOf(mode), l.ids.modeAt(d, index, mode.key), deviceId);
     if (current) {
         // Where the device sits and how it is turned: part of the current settings, not of a mode.
         record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;

@@ -187,8 +187,7 @@ TEST_F(Randr, ChangeTheServerRefusesLeavesTheScreenAsItWas) {
     xrandrSet("800x600");
     XState before = xrandr();
     DEVMODEA mode = query(numberOf("too-wide"));
-    LONG result = ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY);
-    EXPECT_TRUE(result == DISP_CHANGE_FAILED || result == DISP_CHANGE_BADMODE) << result;
+    EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_FAILED);
     XState after = xrandr();
     EXPECT_EQ(after.current()->id, before.current()->id);
     EXPECT_EQ(after.screenWidth, before.screenWidth);
@@ -248,6 +247,37 @@ TEST_F(Randr, UnwritableStoreStillSwitchesAndKeepsTheOldStore) {
     EXPECT_EQ(xrandr().current()->name, "640x480");
     EXPECT_EQ(readFile(store), before);
     EXPECT_EQ(query(ENUM_REGISTRY_SETTINGS).dmLayerModeId, first.dmLayerModeId);
+}
+
+TEST_F(Randr, WithTwoOutputsEachChangesAloneAndTheScreenHoldsBoth) {
+    ASSERT_EQ(run("xrandr --addmode DUMMY1 800x600 && xrandr --addmode DUMMY1 640x480 && "
+                  "xrandr --output DUMMY1 --mode 800x600 --right-of DUMMY0 2>&1"),
+              "");
+    EXPECT_STREQ(reinterpret_cast<const char*>(query(0).dmDeviceName), "DUMMY0") << "the primary stays current";
+    DEVMODEA second = query(ENUM_CURRENT_SETTINGS, "DUMMY1");
+    EXPECT_EQ(second.dmPelsWidth, 800u);
+    EXPECT_EQ(second.dmPosition.x, 1024);
+
+    DEVMODEA wide = query(numberOf("1280x720_60.00"));
+    ASSERT_EQ(ChangeDisplaySettingsA(&wide, 0), DISP_CHANGE_SUCCESSFUL);
+    XState x = xrandr();
+    EXPECT_EQ(x.current()->name, "1280x720_60.00");
+    EXPECT_EQ(xrandr("DUMMY1").current()->name, "800x600");
+    EXPECT_EQ(x.screenWidth, 1824u) << "DUMMY1 still ends at 1024 + 800";
+    EXPECT_EQ(x.screenHeight, 720u);
+
+    const auto secondModes = xrandr("DUMMY1").modes;
+    DWORD small = 0;
+    while (small < secondModes.size() && secondModes[small].name != "640x480") ++small;
+    ASSERT_LT(small, secondModes.size());
+    DEVMODEA smaller = query(small, "DUMMY1");
+    ASSERT_EQ(ChangeDisplaySettingsA(&smaller, 0), DISP_CHANGE_SUCCESSFUL);
+    x = xrandr();
+    EXPECT_EQ(x.current()->name, "1280x720_60.00");
+    EXPECT_EQ(xrandr("DUMMY1").current()->name, "640x480");
+    EXPECT_EQ(x.screenWidth, 1664u);
+    EXPECT_EQ(x.screenHeight, 720u);
+    run("xrandr --output DUMMY1 --off; xrandr --delmode DUMMY1 800x600; xrandr --delmode DUMMY1 640x480");
 }
 
 class Restore : public Randr {
