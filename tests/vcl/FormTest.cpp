@@ -1,7 +1,10 @@
 // Building forms from their resources: layout, fonts, binding, errors and scaling.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
 
@@ -162,6 +165,7 @@ struct ScaleCase {
     const char* ClassName;
     int StoredFontHeight;
     QSize ClientSize;  // with no frame: the outer 300 x 200, or the laid-out client area (292 x 173) scaled
+    bool ContentOverflows;
 };
 
 class FormScaling : public testing::TestWithParam<ScaleCase> {};
@@ -197,13 +201,24 @@ TEST_P(FormScaling, EdgesFollowTheRule) {
     EXPECT_EQ(boundsOf(&Form), (Rect{10, 20, 300, 200}));
     EXPECT_EQ(Form.Widget()->size(), Case.ClientSize);
     EXPECT_EQ(Form.ContentWidth(), Form.Ok->Left() + Form.Ok->Width());
+    // Scroll bars where the grown content no longer fits, and only there.
+    Form.Show();
+    QApplication::processEvents();
+    auto* Scroller = Form.Widget()->findChild<QScrollArea*>();
+    ASSERT_NE(Scroller, nullptr);
+    const bool Wider = Form.ContentWidth() > Case.ClientSize.width();
+    const bool Higher = Form.ContentHeight() > Case.ClientSize.height();
+    EXPECT_EQ(Scroller->horizontalScrollBar()->isVisible() || Scroller->verticalScrollBar()->isVisible(),
+              Wider || Higher)
+        << "content " << Form.ContentWidth() << "x" << Form.ContentHeight();
+    EXPECT_EQ(Case.ContentOverflows, Wider || Higher);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, FormScaling,
-                         testing::Values(ScaleCase{96, "TTestForm", -11, {300, 200}},
-                                         ScaleCase{120, "TTestForm", -11, {365, 216}},
-                                         ScaleCase{144, "TTestForm", -11, {438, 260}},
-                                         ScaleCase{96, "TBigFontForm", -20, {300, 200}}),
+                         testing::Values(ScaleCase{96, "TTestForm", -11, {300, 200}, false},
+                                         ScaleCase{120, "TTestForm", -11, {365, 216}, false},
+                                         ScaleCase{144, "TTestForm", -11, {438, 260}, true},
+                                         ScaleCase{96, "TBigFontForm", -20, {300, 200}, true}),
                          [](const auto& Info) {
                              return std::string(Info.param.ClassName) + "At" + std::to_string(Info.param.Ppi);
                          });
