@@ -23,19 +23,53 @@ def display_config():
     return dbus.Interface(dbus.SessionBus().get_object(NAME, PATH), NAME)
 
 
-def state():
+class Mode:
+    def __init__(self, mode_id, width, height, refresh, current, interlaced, preferred_scale, scales):
+        self.id, self.width, self.height, self.refresh = str(mode_id), int(width), int(height), float(refresh)
+        self.current, self.interlaced = current, interlaced
+        self.preferred_scale, self.scales = float(preferred_scale), [float(s) for s in scales]
+        # The rate as a mode line shows it: the nearest whole hertz, halves up.
+        self.rate = int(self.refresh + 0.5)
+
+    def __repr__(self):
+        return self.id
+
+
+def read_state():
+    """(serial, layout mode, {connector: [Mode, ...]} in the service's order, logical monitors as
+    (x, y, scale, transform, primary, [connector, ...]))."""
     serial, monitors, logical, props = display_config().GetCurrentState()
-    print("serial", int(serial))
-    print("layout", int(props.get("layout-mode", 0)))
-    for spec, modes, _ in monitors:
-        print("monitor", spec[0])
-        for mode_id, w, h, refresh, preferred, scales, mprops in modes:
-            print("mode", mode_id, int(w), int(h), repr(float(refresh)),
-                  int(bool(mprops.get("is-current", False))), int(bool(mprops.get("is-interlaced", False))),
-                  repr(float(preferred)), ",".join(repr(float(s)) for s in scales))
-    for x, y, scale, transform, primary, specs, _ in logical:
-        print("logical", int(x), int(y), repr(float(scale)), int(transform), int(bool(primary)),
-              " ".join(str(s[0]) for s in specs))
+    modes = {}
+    for spec, mode_list, _ in monitors:
+        modes[str(spec[0])] = [
+            Mode(mode_id, w, h, refresh, bool(mp.get("is-current", False)), bool(mp.get("is-interlaced", False)),
+                 preferred, scales)
+            for mode_id, w, h, refresh, preferred, scales, mp in mode_list]
+    layout = [(int(x), int(y), float(scale), int(transform), bool(primary), [str(s[0]) for s in specs])
+              for x, y, scale, transform, primary, specs, _ in logical]
+    return int(serial), int(props.get("layout-mode", 0)), modes, layout
+
+
+def primary_monitor():
+    """The connector of the primary logical monitor's first monitor."""
+    return next(names[0] for *_, primary, names in read_state()[3] if primary)
+
+
+def current_mode(connector):
+    return next((m.id for m in read_state()[2][connector] if m.current), None)
+
+
+def state():
+    serial, layout_mode, modes, layout = read_state()
+    print("serial", serial)
+    print("layout", layout_mode)
+    for connector, mode_list in modes.items():
+        print("monitor", connector)
+        for m in mode_list:
+            print("mode", m.id, m.width, m.height, repr(m.refresh), int(m.current), int(m.interlaced),
+                  repr(m.preferred_scale), ",".join(repr(s) for s in m.scales))
+    for x, y, scale, transform, primary, names in layout:
+        print("logical", x, y, repr(scale), transform, int(primary), " ".join(names))
 
 
 def make_primary(connector):
