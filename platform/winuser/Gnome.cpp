@@ -455,7 +455,7 @@ std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
     sd_bus* bus = nullptr;
     int r = sd_bus_open_user(&bus);
     if (r < 0) {
-        why = std::string("GNOME: no session bus (") + std::strerror(-r) + ")";
+        why = std::string("no session bus (") + std::strerror(-r) + ")";
         return nullptr;
     }
     sd_bus_set_method_call_timeout(bus, callTimeoutUsec);
@@ -467,16 +467,16 @@ std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
                            "NameHasOwner", &error.error, &reply.m, "s", serviceName);
     if (r >= 0) r = sd_bus_message_read(reply.m, "b", &owned);
     if (r < 0) {
-        why = std::string("GNOME: the session bus does not answer (") +
+        why = std::string("the session bus does not answer (") +
               (error.error.message ? error.error.message : std::strerror(-r)) + ")";
         return nullptr;
     }
     if (!owned) {
-        why = "GNOME: no display configuration on the session bus (org.gnome.Mutter.DisplayConfig)";
+        why = "no display configuration on the session bus (org.gnome.Mutter.DisplayConfig)";
         return nullptr;
     }
     if ((r = service->subscribe()) < 0) {
-        why = std::string("GNOME: cannot watch the display configuration (") + std::strerror(-r) + ")";
+        why = std::string("cannot watch the display configuration (") + std::strerror(-r) + ")";
         return nullptr;
     }
     return service;
