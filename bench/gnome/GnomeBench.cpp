@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <systemd/sd-bus.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -26,7 +28,7 @@ sd_bus* monitor;    // sees every call to mutter's display configuration
 std::string rawName;
 std::uint64_t calls;  // to the display configuration, by anyone but raw
 
-int countCall(sd_bus_message* m, void*, sd_bus_error*) {
+void countCall(sd_bus_message* m) {
     std::uint8_t type = 0;
     sd_bus_message_get_type(m, &type);
     const char* sender = sd_bus_message_get_sender(m);
@@ -34,7 +36,6 @@ int countCall(sd_bus_message* m, void*, sd_bus_error*) {
     if (type == SD_BUS_MESSAGE_METHOD_CALL && destination && std::strcmp(destination, name) == 0 && sender &&
         rawName != sender)
         ++calls;
-    return 0;
 }
 
 // The calls seen so far; everything already sent has reached the monitor by the time a round trip of
@@ -46,7 +47,12 @@ std::uint64_t callsSoFar() {
                        &error, &reply, "");
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
-    while (sd_bus_process(monitor, nullptr) > 0) {
+    // A monitor connection hands each message it sees back to the caller of sd_bus_process.
+    for (;;) {
+        sd_bus_message* m = nullptr;
+        if (sd_bus_process(monitor, &m) <= 0) break;
+        if (m) countCall(m);
+        sd_bus_message_unref(m);
     }
     return calls;
 }
@@ -57,7 +63,6 @@ bool openMonitor() {
     sd_bus_set_bus_client(monitor, true);
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || sd_bus_set_address(monitor, address) < 0 || sd_bus_start(monitor) < 0) return false;
-    if (sd_bus_add_filter(monitor, nullptr, countCall, nullptr) < 0) return false;
     sd_bus_message* m = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     std::string rule = std::string("type='method_call',destination='") + name + "'";
@@ -97,18 +102,34 @@ std::uint64_t decode(sd_bus_message* m) {
     }
 }
 
-void baseline(benchmark::State& state) {
-    for (auto _ : state) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        if (sd_bus_call_method(raw, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
-            state.SkipWithError(error.message ? error.message : "GetCurrentState failed");
-            sd_bus_error_free(&error);
-            break;
-        }
-        benchmark::DoNotOptimize(decode(reply));
-        sd_bus_message_unref(reply);
+// Mutter answers slowly for about a tenth of a second after a switch (it repaints); the listing after
+// a change is timed against a mutter that is done with that.
+void settle() {
+    usleep(200'000);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(raw, name, path, name, "GetCurrentState", &error, &reply, "");
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+}
+
+// Raw: one GetCurrentState with its reply decoded. False if mutter did not answer.
+bool rawState(benchmark::State& state) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(raw, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
+        state.SkipWithError(error.message ? error.message : "GetCurrentState failed");
+        sd_bus_error_free(&error);
+        return false;
     }
+    benchmark::DoNotOptimize(decode(reply));
+    sd_bus_message_unref(reply);
+    return true;
+}
+
+void baseline(benchmark::State& state) {
+    for (auto _ : state)
+        if (!rawState(state)) break;
     state.counters["dbus_calls"] = 1;
 }
 
@@ -161,7 +182,8 @@ bool switchTo(DWORD k) {
 }
 
 // The first listing after the configuration changed: one GetCurrentState, then the modes from it.
-void listingAfterChange(benchmark::State& state) {
+// Beside it, the baseline timed the same way: after the same switch, against the same settled mutter.
+void afterChange(benchmark::State& state, bool baselineOnly) {
     DWORD modes = list();
     requireGnome(state, modes);
     std::uint64_t counted = 0;
@@ -173,15 +195,20 @@ void listingAfterChange(benchmark::State& state) {
             state.SkipWithError("the switch between modes 0 and 1 did not happen");
             break;
         }
+        settle();
         const std::uint64_t before = callsSoFar();
         state.ResumeTiming();
-        modes = list();
+        if (baselineOnly) {
+            if (!rawState(state)) break;
+        } else {
+            modes = list();
+        }
         state.PauseTiming();
         counted += callsSoFar() - before;
         state.ResumeTiming();
     }
     state.counters["modes"] = modes;
-    state.counters["dbus_calls"] = double(counted) / double(state.iterations());
+    state.counters["dbus_calls"] = baselineOnly ? 1 : double(counted) / double(state.iterations());
 }
 
 // One switch, from the call to the MonitorsChanged that says it happened.
@@ -210,7 +237,12 @@ int main(int argc, char** argv) {
     sd_bus_match_signal(raw, nullptr, name, path, name, "MonitorsChanged", onMonitorsChanged, nullptr);
     benchmark::RegisterBenchmark("gnome/baseline_GetCurrentState", baseline)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("gnome/listing", listing)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("gnome/listing_after_change", listingAfterChange)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gnome/baseline_after_change", afterChange, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("gnome/listing_after_change", afterChange, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(10);
     benchmark::RegisterBenchmark("gnome/switch_to_MonitorsChanged", switchMode)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);

@@ -11,16 +11,23 @@ order, and last the logical monitors, "logical X Y SCALE TRANSFORM PRIMARY CONNE
 written so that they read back bit for bit.
 """
 
+import os
 import sys
 
 import dbus
+import dbus.bus
 
 NAME = "org.gnome.Mutter.DisplayConfig"
 PATH = "/org/gnome/Mutter/DisplayConfig"
 
 
+# The bed's session bus, as it was when this module was loaded: tests may point the environment at
+# another bus afterwards.
+ADDRESS = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+
+
 def display_config():
-    return dbus.Interface(dbus.SessionBus().get_object(NAME, PATH), NAME)
+    return dbus.Interface(dbus.bus.BusConnection(ADDRESS).get_object(NAME, PATH), NAME)
 
 
 class Mode:

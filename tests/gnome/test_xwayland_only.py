@@ -1,0 +1,47 @@
+"""The program on mutter's Xwayland with a session bus that has no GNOME display configuration on it
+(a Wayland desktop we do not support): Xwayland's RandR modes are emulated, so the list stays empty, a
+switch changes nothing, nothing is stored, and one line on standard error says why. Runs on
+scripts/with-gnome-wayland."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
+
+import displayconfig  # noqa: E402  (reads the bed's bus, loaded before the test's own bus replaces it)
+import e2e  # noqa: E402
+
+
+def setUpModule():
+    global bus
+    bus = e2e.AccessibilityBus()  # a bus of its own, without mutter
+
+
+def tearDownModule():
+    bus.stop()
+
+
+class XwaylandOnly(unittest.TestCase):
+    def test_no_emulated_modes_no_change_nothing_stored(self):
+        before = displayconfig.read_state()
+        with e2e.Program(bus, env={"QT_QPA_PLATFORM": "xcb"}) as program:
+            program.click("Button1")
+            e2e.wait_until(lambda: "no display modes" in program.error_output(), "the line on standard error")
+            reason = program.error_output()
+            self.assertIn("Xwayland", reason)
+            self.assertIn("GNOME", reason + "")  # the desktop is named
+            program.click("Button2")
+            time.sleep(0.5)  # what a switch would take on this bed
+            self.assertEqual(program.lines(), [])
+            self.assertEqual(e2e.files_under(program.config_dir), [])
+            self.assertEqual(program.close(), 0)
+        after = displayconfig.read_state()
+        self.assertEqual([(m.id, m.current) for ms in after[2].values() for m in ms],
+                         [(m.id, m.current) for ms in before[2].values() for m in ms])
+        self.assertFalse(os.path.exists(os.path.join(os.environ["XDG_CONFIG_HOME"], "monitors.xml")))
+
+
+if __name__ == "__main__":
+    unittest.main()
