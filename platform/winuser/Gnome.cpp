@@ -3,9 +3,11 @@
 // ApplyMonitorsConfig with the whole layout, since mutter switches off any monitor left out of it.
 #include "winuser/Gnome.h"
 
+#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -255,7 +257,7 @@ public:
 
     // The cache rule: the state of one GetCurrentState is used until a MonitorsChanged signal or a new
     // owner of the service's name arrives, or this process applies a change. Signals are taken from the
-    // connection here, without waiting.
+    // connection here, without waiting (see pump).
     const DisplayConfig* read() override {
         if (!pump()) return nullptr;
         if (!fresh_ && !fetch()) return nullptr;
@@ -293,7 +295,16 @@ private:
     }
 
     // Handles what the connection has received, without blocking. False when the connection is gone.
+    // It runs for every mode of a listing, where a system call per mode would be most of the cost, so
+    // while the state is fresh it looks at most once a millisecond; a change announced in the last
+    // millisecond is as good as one whose signal is still on its way.
     bool pump() {
+        const auto now = std::chrono::steady_clock::now();
+        if (fresh_ && now - lastPump_ < std::chrono::milliseconds(1)) return true;
+        lastPump_ = now;
+        std::uint64_t queued = 0;
+        pollfd socket{sd_bus_get_fd(bus_), POLLIN, 0};
+        if (sd_bus_get_n_queued_read(bus_, &queued) >= 0 && queued == 0 && ::poll(&socket, 1, 0) == 0) return true;
         int r;
         while ((r = sd_bus_process(bus_, nullptr)) > 0) {
         }
@@ -443,6 +454,7 @@ private:
     sd_bus* bus_;
     sd_bus_slot* changedSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
+    std::chrono::steady_clock::time_point lastPump_;
     bool haveState_ = false;  // state_ holds a whole GetCurrentState
     bool fresh_ = false;      // ... and nothing has changed since
     State state_;

@@ -31,7 +31,7 @@ class XwaylandOnly(unittest.TestCase):
             e2e.wait_until(lambda: "no display modes" in program.error_output(), "the line on standard error")
             reason = program.error_output()
             self.assertIn("Xwayland", reason)
-            self.assertIn("GNOME", reason + "")  # the desktop is named
+            self.assertIn("GNOME", reason)  # the desktop is named
             program.click("Button2")
             time.sleep(0.5)  # what a switch would take on this bed
             self.assertEqual(program.lines(), [])
