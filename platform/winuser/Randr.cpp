@@ -164,8 +164,13 @@ public:
                 }
             }
         const ModeFields fields = fieldsOf(stored);
-        mode = {fields.width, fields.height, fields.bitsPerPel, double(fields.frequency), fields.interlaced,
-                false, match ? keyOf(match->info.id) : std::string()};
+        mode = {fields.width,
+                fields.height,
+                fields.bitsPerPel,
+                double(fields.frequency),
+                fields.interlaced,
+                false,
+                match ? keyOf(match->info.id) : std::string()};
         return true;
     }
 
@@ -224,7 +229,8 @@ private:
         for (const Output& o : s.outputs)
             if (o.connected || o.crtc)
                 outputs.emplace_back(&o, xcb_randr_get_output_info(c_, o.id, s.configTimestamp));
-        std::vector<std::pair<const xcb_randr_get_crtc_info_reply_t*, xcb_randr_get_crtc_info_cookie_t>> crtcs;
+        std::vector<std::pair<const xcb_randr_get_crtc_info_reply_t*, xcb_randr_get_crtc_info_cookie_t>>
+            crtcs;
         for (std::size_t i = 0; i < s.crtcs.size(); ++i)
             if (s.crtcInfos[i]->mode || s.crtcInfos[i]->num_outputs)
                 crtcs.emplace_back(s.crtcInfos[i].get(),
@@ -234,12 +240,13 @@ private:
         same = primary && primary->output == s.primary;
         for (auto& [output, cookie] : outputs) {
             auto info = wait(xcb_randr_get_output_info_reply, cookie);
-            same = same && info && info->status == XCB_RANDR_SET_CONFIG_SUCCESS &&
-                   (info->connection == XCB_RANDR_CONNECTION_CONNECTED) == output->connected &&
-                   info->crtc == output->crtc &&
-                   std::size_t(xcb_randr_get_output_info_modes_length(info.get())) == output->modeIds.size() &&
-                   std::equal(output->modeIds.begin(), output->modeIds.end(),
-                              xcb_randr_get_output_info_modes(info.get()));
+            same =
+                same && info && info->status == XCB_RANDR_SET_CONFIG_SUCCESS &&
+                (info->connection == XCB_RANDR_CONNECTION_CONNECTED) == output->connected &&
+                info->crtc == output->crtc &&
+                std::size_t(xcb_randr_get_output_info_modes_length(info.get())) == output->modeIds.size() &&
+                std::equal(output->modeIds.begin(), output->modeIds.end(),
+                           xcb_randr_get_output_info_modes(info.get()));
         }
         for (auto& [old, cookie] : crtcs) {
             auto info = wait(xcb_randr_get_crtc_info_reply, cookie);
@@ -351,7 +358,8 @@ private:
             }
             if (const auto* crtc = o.crtc ? s->crtcInfo(o.crtc) : nullptr; crtc && crtc->mode) {
                 auto it = std::find(o.modeIds.begin(), o.modeIds.end(), crtc->mode);
-                if (it != o.modeIds.end()) device.currentMode = static_cast<std::int32_t>(it - o.modeIds.begin());
+                if (it != o.modeIds.end())
+                    device.currentMode = static_cast<std::int32_t>(it - o.modeIds.begin());
                 device.position = {crtc->x, crtc->y};
                 device.orientation = orientationOf(crtc->rotation);
             }
@@ -397,10 +405,10 @@ private:
         // The very mode the query returned, or none: a mode removed since must not be replaced by a
         // look-alike.
         const xcb_randr_mode_t modeId = idOf(key);
-        const Mode* mode = std::find(output->modeIds.begin(), output->modeIds.end(), modeId) !=
-                                   output->modeIds.end()
-                               ? s.modeOf(modeId)
-                               : nullptr;
+        const Mode* mode =
+            std::find(output->modeIds.begin(), output->modeIds.end(), modeId) != output->modeIds.end()
+                ? s.modeOf(modeId)
+                : nullptr;
         if (!mode) return DISP_CHANGE_BADMODE;
         if (!output->crtc) return DISP_CHANGE_FAILED;
 
@@ -466,13 +474,15 @@ private:
                                                                                 : DISP_CHANGE_FAILED;
         }
         if (needWidth != growWidth || needHeight != growHeight) {
-            if (!setScreenSize(static_cast<std::uint16_t>(needWidth), static_cast<std::uint16_t>(needHeight))) {
+            if (!setScreenSize(static_cast<std::uint16_t>(needWidth),
+                               static_cast<std::uint16_t>(needHeight))) {
                 // Put the old mode back, so that a failure leaves the screen as it was.
                 startBatch();
                 wait(xcb_randr_set_crtc_config_reply,
                      xcb_randr_set_crtc_config(c_, output->crtc, set->timestamp, s.configTimestamp, target->x,
                                                target->y, target->mode, target->rotation,
-                                               static_cast<std::uint32_t>(oldOutputs.size()), oldOutputs.data()));
+                                               static_cast<std::uint32_t>(oldOutputs.size()),
+                                               oldOutputs.data()));
                 restoreSize();
                 return DISP_CHANGE_FAILED;
             }
@@ -480,12 +490,12 @@ private:
         // What the store records of the mode, should the caller ask for it: its fields, and its timings
         // and name, which outlast a server restart where its id does not.
         const bool interlace = mode->info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE;
-        setting = storedSettingOf(
-            outputName,
-            {mode->info.width, mode->info.height, bitsPerPel_,
-             roundedRefresh(timingsRefresh(mode->info.dot_clock, mode->info.htotal, mode->info.vtotal,
-                                           mode->info.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, interlace)),
-             interlace});
+        setting = storedSettingOf(outputName,
+                                  {mode->info.width, mode->info.height, bitsPerPel_,
+                                   roundedRefresh(timingsRefresh(
+                                       mode->info.dot_clock, mode->info.htotal, mode->info.vtotal,
+                                       mode->info.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, interlace)),
+                                   interlace});
         setting.dotClock = mode->info.dot_clock;
         setting.hTotal = mode->info.htotal;
         setting.vTotal = mode->info.vtotal;

@@ -34,8 +34,8 @@ public:
             // The table is the same for the whole process: a mode's place in it names it exactly.
             for (std::size_t k = 0; k < d.modes.size(); ++k) {
                 const SimulatedMode& m = d.modes[k];
-                device.modes.push_back(
-                    {m.width, m.height, m.bitsPerPel, double(m.frequency), m.interlaced, false, std::to_string(k)});
+                device.modes.push_back({m.width, m.height, m.bitsPerPel, double(m.frequency), m.interlaced,
+                                        false, std::to_string(k)});
             }
             config_.devices.push_back(std::move(device));
         }
@@ -55,8 +55,13 @@ public:
         StoredSetting s;
         if (!findStoredSetting(d.name, s)) return false;
         const ModeFields fields = winuser::fieldsOf(s);
-        mode = {fields.width, fields.height, fields.bitsPerPel, double(fields.frequency), fields.interlaced,
-                false, {}};
+        mode = {fields.width,
+                fields.height,
+                fields.bitsPerPel,
+                double(fields.frequency),
+                fields.interlaced,
+                false,
+                {}};
         // The first mode of the device equal to the stored one; with none the key stays empty.
         for (const DisplayMode& m : d.modes)
             if (fieldsOf(m) == fields) {

@@ -11,14 +11,16 @@
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s\nApplies the stored display mode of every connected display.\n", argv[0]);
+        std::fprintf(stderr, "usage: %s\nApplies the stored display mode of every connected display.\n",
+                     argv[0]);
         return 2;
     }
     std::vector<winuser::StoredSetting> settings;
     std::string error;
     const winuser::StoreState state = winuser::loadStore(settings, error);
     // Nothing stored is nothing to do, and needs no display.
-    if (state == winuser::StoreState::Missing || (state == winuser::StoreState::Ok && settings.empty())) return 0;
+    if (state == winuser::StoreState::Missing || (state == winuser::StoreState::Ok && settings.empty()))
+        return 0;
 
     winuser::DisplayService* service = winuser::displayService();  // says why on standard error if none
     if (!service) return 1;
@@ -45,10 +47,11 @@ int main(int argc, char** argv) {
         if (!EnumDisplaySettingsA(name.c_str(), ENUM_REGISTRY_SETTINGS, &mode)) continue;
         const LONG result = ChangeDisplaySettingsA(&mode, 0);
         if (result != DISP_CHANGE_SUCCESSFUL) {
-            std::fprintf(stderr, "screenmodes-restore: cannot set %ux%u at %u Hz on %s (%s)\n",
-                         unsigned(mode.dmPelsWidth), unsigned(mode.dmPelsHeight), unsigned(mode.dmDisplayFrequency),
-                         name.c_str(),
-                         result == DISP_CHANGE_BADMODE ? "the display no longer has that mode" : "the change failed");
+            std::fprintf(
+                stderr, "screenmodes-restore: cannot set %ux%u at %u Hz on %s (%s)\n",
+                unsigned(mode.dmPelsWidth), unsigned(mode.dmPelsHeight), unsigned(mode.dmDisplayFrequency),
+                name.c_str(),
+                result == DISP_CHANGE_BADMODE ? "the display no longer has that mode" : "the change failed");
             ++failures;
         }
     }

@@ -41,7 +41,9 @@ public:
         Changes.push_back({Mode, Persist});
         return DISP_CHANGE_SUCCESSFUL;
     }
-    bool storedMode(const winuser::DisplayConfig&, std::size_t, winuser::DisplayMode&) override { return false; }
+    bool storedMode(const winuser::DisplayConfig&, std::size_t, winuser::DisplayMode&) override {
+        return false;
+    }
 };
 
 class ModeListTest : public ::testing::Test {

@@ -17,8 +17,8 @@ struct TableCase {
     const char* error = "";                // a part of the message when refused
 };
 
-SimulatedDevice device(std::string name, std::vector<SimulatedMode> modes, bool primary = false, bool on = true,
-                       bool connected = true) {
+SimulatedDevice device(std::string name, std::vector<SimulatedMode> modes, bool primary = false,
+                       bool on = true, bool connected = true) {
     return {std::move(name), primary, connected, on, std::move(modes)};
 }
 
@@ -34,9 +34,11 @@ TEST(ModeTable, Cases) {
         {"devices with their flags, in any order, and one without modes",
          "640 480 32 60\ndevice HDMI-1 primary\n1920 1080 32 60\n1280 720 32 50\r\n"
          "device DP-2 disconnected\ndevice VGA-1 off primary\n800 600 16 75\n",
-         {device("SIMULATED0", {{640, 480, 32, 60}}), device("HDMI-1", {{1920, 1080, 32, 60}, {1280, 720, 32, 50}}, true),
+         {device("SIMULATED0", {{640, 480, 32, 60}}),
+          device("HDMI-1", {{1920, 1080, 32, 60}, {1280, 720, 32, 50}}, true),
           device("DP-2", {}, false, false, false), device("VGA-1", {{800, 600, 16, 75}}, true, false)}},
-        {"a name of 31 bytes", "device " + std::string(31, 'n') + "\n1 1 1 1\n",
+        {"a name of 31 bytes",
+         "device " + std::string(31, 'n') + "\n1 1 1 1\n",
          {device(std::string(31, 'n'), {{1, 1, 1, 1}})}},
         {"empty", "", {}, "no modes"},
         {"only comments", "# nothing\n\n", {}, "no modes"},
@@ -49,10 +51,19 @@ TEST(ModeTable, Cases) {
         {"a word after interlaced", "640 480 32 60 interlaced twice\n", {}, "unexpected \"twice\""},
         {"a NUL byte", std::string("640 480 32 60\n640 4\0 32 60\n", 27), {}, "line 2: contains a NUL"},
         {"a device without a name", "device\n1 1 1 1\n", {}, "line 1: expected device <name>"},
-        {"an unknown device flag", "device A primary fast\n1 1 1 1\n", {}, "line 1: unexpected \"fast\" after"},
+        {"an unknown device flag",
+         "device A primary fast\n1 1 1 1\n",
+         {},
+         "line 1: unexpected \"fast\" after"},
         {"a name of 32 bytes", "device " + std::string(32, 'n') + "\n1 1 1 1\n", {}, "longer than 31 bytes"},
-        {"two devices of one name", "device A\n1 1 1 1\ndevice A\n", {}, "line 3: a second device named \"A\""},
-        {"the default device named after its modes", "1 1 1 1\ndevice SIMULATED0\n", {}, "line 2: a second device"},
+        {"two devices of one name",
+         "device A\n1 1 1 1\ndevice A\n",
+         {},
+         "line 3: a second device named \"A\""},
+        {"the default device named after its modes",
+         "1 1 1 1\ndevice SIMULATED0\n",
+         {},
+         "line 2: a second device"},
     };
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.what);

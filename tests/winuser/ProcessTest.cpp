@@ -47,7 +47,8 @@ TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
     } cases[] = {
         {"no DISPLAY", plain(" -u DISPLAY"), "; randr: DISPLAY is not set"},
         {"no server there", plain() + " DISPLAY=:9999", "; randr: cannot connect"},
-        {"a name no backend has", plain() + " SCREENMODES_BACKEND=kde", "SCREENMODES_BACKEND=kde names no backend"},
+        {"a name no backend has", plain() + " SCREENMODES_BACKEND=kde",
+         "SCREENMODES_BACKEND=kde names no backend"},
         {"simulated asked for without a table", plain() + " SCREENMODES_BACKEND=simulated",
          ": simulated: SCREENMODES_SIMULATED_MODES names no mode table"},
     };
@@ -80,7 +81,8 @@ TEST(NoBackend, XServerWithoutRandr) {
         ProbeRun list = probe(env, "list");
         EXPECT_EQ(list.out, "count 0\n");
         EXPECT_EQ(lines(list.err), 1u) << list.err;
-        EXPECT_NE(list.err.find("; randr: the X server has no RandR extension\n"), std::string::npos) << list.err;
+        EXPECT_NE(list.err.find("; randr: the X server has no RandR extension\n"), std::string::npos)
+            << list.err;
         EXPECT_EQ(probe(env, "set current").out, "query 0\nchange -1\n");
     }
     ::kill(xvfb, SIGTERM);
@@ -90,10 +92,9 @@ TEST(NoBackend, XServerWithoutRandr) {
 TEST(XServerGoneAway, CallsFailAndTheProcessCarriesOn) {
     TempDir scratch;
     int code = -1;
-    const std::string out =
-        run(plain() + " XDG_CONFIG_HOME=" + scratch.path() + " " + WITH_XSERVER +
-                " " + WINUSER_PROBE + " outlive-server 2>" + (scratch / "err"),
-            &code);
+    const std::string out = run(plain() + " XDG_CONFIG_HOME=" + scratch.path() + " " + WITH_XSERVER + " " +
+                                    WINUSER_PROBE + " outlive-server 2>" + (scratch / "err"),
+                                &code);
     EXPECT_EQ(code, 0) << readFile(scratch / "err");
     EXPECT_TRUE(out.starts_with("count ") && !out.starts_with("count 0\n")) << out;  // saw the server's modes
     EXPECT_NE(out.find("\ncount 0\nquery 0\nchange -1\n"), std::string::npos) << out;
@@ -160,7 +161,8 @@ TEST(Chooser, AWaylandDesktopWithoutABackendIsNamedAndNothingIsStored) {
     ProbeRun list = probe(env, "list");
     EXPECT_EQ(list.out, "count 0\n");
     EXPECT_EQ(lines(list.err), 1u) << list.err;
-    for (const char* part : {"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "gnome: ", "; randr: DISPLAY"})
+    for (const char* part :
+         {"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "gnome: ", "; randr: DISPLAY"})
         EXPECT_NE(list.err.find(part), std::string::npos) << part << " in " << list.err;
     EXPECT_EQ(probe(env, "set current").out, "query 0\nchange -1\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "screenmodes"));
@@ -171,8 +173,9 @@ TEST(Chooser, ABackendAskedForByNameIsTheOnlyOneTried) {
     writeFile(scratch / "modes", "800 600 16 75\n");
     // The table alone picks the Simulated backend over the X server; SCREENMODES_BACKEND=randr picks
     // the X server over the table.
-    const std::string env = plain() + " XDG_CONFIG_HOME=" + scratch.path() + " SCREENMODES_SIMULATED_MODES=" +
-                            (scratch / "modes") + " " + WITH_XSERVER + " env";
+    const std::string env = plain() + " XDG_CONFIG_HOME=" + scratch.path() +
+                            " SCREENMODES_SIMULATED_MODES=" + (scratch / "modes") + " " + WITH_XSERVER +
+                            " env";
     ProbeRun simulated = probe(env, "list");
     EXPECT_EQ(simulated.out, "0 800 600 16 75 0\ncount 1\n");
     ProbeRun randr = probe(env + " SCREENMODES_BACKEND=randr", "list");
@@ -199,8 +202,8 @@ TEST(Xwayland, IsRefusedWithItsReasonAndNothingIsStored) {
     EXPECT_NE(out.find("query 0\nchange -1\ncount 0\n"), std::string::npos) << out;
     const std::string said = readFile(err);
     EXPECT_EQ(lines(said), 2u) << said;
-    for (const char* part : {"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland", "gnome: ",
-                             "randr: the X server is Xwayland, whose RandR modes are emulated"})
+    for (const char* part : {"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland",
+                             "gnome: ", "randr: the X server is Xwayland, whose RandR modes are emulated"})
         EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
     EXPECT_FALSE(std::filesystem::exists(scratch / "screenmodes"));
 }
@@ -212,14 +215,15 @@ TEST(Restore, DoesNothingOnGnome) {
     std::filesystem::create_directories(scratch / "screenmodes");
     writeFile(scratch / "screenmodes/settings",
               "screenmodes-store 1\noutput =LVDS1 800 600 32 60 0 0 0 0 0 =\nend\n");
-    const std::string before = "gdbus call --session --dest org.gnome.Mutter.DisplayConfig "
-                               "--object-path /org/gnome/Mutter/DisplayConfig "
-                               "--method org.gnome.Mutter.DisplayConfig.GetCurrentState";
+    const std::string before =
+        "gdbus call --session --dest org.gnome.Mutter.DisplayConfig "
+        "--object-path /org/gnome/Mutter/DisplayConfig "
+        "--method org.gnome.Mutter.DisplayConfig.GetCurrentState";
     int code = -1;
     const std::string out =
         run(plain() + " " + WITH_GNOME_WAYLAND + " sh -c '" + before + " >" + (scratch / "a") +
-                "; XDG_CONFIG_HOME=" + scratch.path() + " " + SCREENMODES_RESTORE + "; echo restore=$?; " + before +
-                " >" + (scratch / "b") + "' 2>&1",
+                "; XDG_CONFIG_HOME=" + scratch.path() + " " + SCREENMODES_RESTORE + "; echo restore=$?; " +
+                before + " >" + (scratch / "b") + "' 2>&1",
             &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(out, "restore=0\n");

@@ -253,7 +253,8 @@ TEST_F(Randr, WithTwoOutputsEachChangesAloneAndTheScreenHoldsBoth) {
     ASSERT_EQ(run("xrandr --addmode DUMMY1 800x600 && xrandr --addmode DUMMY1 640x480 && "
                   "xrandr --output DUMMY1 --mode 800x600 --right-of DUMMY0 2>&1"),
               "");
-    EXPECT_STREQ(reinterpret_cast<const char*>(query(0).dmDeviceName), "DUMMY0") << "the primary stays current";
+    EXPECT_STREQ(reinterpret_cast<const char*>(query(0).dmDeviceName), "DUMMY0")
+        << "the primary stays current";
     DEVMODEA second = query(ENUM_CURRENT_SETTINGS, "DUMMY1");
     EXPECT_EQ(second.dmPelsWidth, 800u);
     EXPECT_EQ(second.dmPosition.x, 1024);

@@ -29,7 +29,8 @@ TEST(RefreshRate, RoundsHalvesUpAndFollowsTheScanFlags) {
         {74250000, 1650, 0, false, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(winuser::roundedRefresh(winuser::timingsRefresh(c.clock, c.hTotal, c.vTotal, c.doubleScan, c.interlace)),
+        EXPECT_EQ(winuser::roundedRefresh(
+                      winuser::timingsRefresh(c.clock, c.hTotal, c.vTotal, c.doubleScan, c.interlace)),
                   c.hz)
             << c.clock << " / (" << c.hTotal << " x " << c.vTotal << ")"
             << (c.doubleScan ? " doublescan" : "") << (c.interlace ? " interlace" : "");
@@ -40,8 +41,16 @@ TEST(RoundedRefresh, ExactRatesOfAServiceAtTheEdges) {
         double hertz;
         DWORD expected;
     } cases[] = {
-        {59.939998626708984, 60}, {60.0, 60}, {59.5, 60}, {59.49999, 59}, {0.5, 1}, {0.49999999999999994, 0},
-        {0.0, 0}, {-3.0, 0}, {4294967294.5, 4294967295u}, {1e300, 4294967295u},
+        {59.939998626708984, 60},
+        {60.0, 60},
+        {59.5, 60},
+        {59.49999, 59},
+        {0.5, 1},
+        {0.49999999999999994, 0},
+        {0.0, 0},
+        {-3.0, 0},
+        {4294967294.5, 4294967295u},
+        {1e300, 4294967295u},
     };
     for (const auto& c : cases) EXPECT_EQ(winuser::roundedRefresh(c.hertz), c.expected) << c.hertz;
     EXPECT_EQ(winuser::roundedRefresh(std::nan("")), 0u);

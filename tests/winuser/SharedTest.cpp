@@ -85,7 +85,8 @@ TEST_F(Shared, WithoutAPrimaryTheFirstConnectedDeviceShowingAModeIsCurrent) {
         const char* table;
         const char* current;  // the device of mode 0, or "" for none
     } cases[] = {
-        {"device A off\n1 1 1 1\ndevice B disconnected\n2 2 2 2\ndevice C\n3 3 3 3\ndevice D\n4 4 4 4\n", "C"},
+        {"device A off\n1 1 1 1\ndevice B disconnected\n2 2 2 2\ndevice C\n3 3 3 3\ndevice D\n4 4 4 4\n",
+         "C"},
         {"device A\n1 1 1 1\ndevice B primary off\n2 2 2 2\n", "B"},  // the primary, even when off
         {"device A off\n1 1 1 1\ndevice B disconnected\n2 2 2 2\n", ""},
         {"640 480 32 60\n", "SIMULATED0"},
