@@ -421,18 +421,35 @@ class Program:
     def lines(self):
         return [item.name for item in self.items()]
 
-    def layout_faults(self, client_size):
-        """What differs from the layout in the accessibility tree: components away from their
-        laid-out rectangles (labels size themselves, so their width is free) or not wholly inside
-        the client area of client_size, and scroll bars of the window's own that show (the list's
-        own, inside it, may). Empty when all is as laid out."""
+    def component_rects(self):
+        """Every component's rectangle by name, from the accessibility tree (None where missing)."""
         pyatspi = self.bus.pyatspi
         nodes = {n.name: n for n in self.nodes(pyatspi.ROLE_PUSH_BUTTON) + self.nodes(pyatspi.ROLE_LABEL)}
         rects = {name: self.extents(nodes[caption]) if caption in nodes else None
                  for name, caption in CAPTIONS.items()}
         rects["ListBox1"] = self.extents(self.list_node())
+        return rects
+
+    def window_scroll_bars(self):
+        """The rectangles of the window's own scroll bars that show (not the list's)."""
+        pyatspi = self.bus.pyatspi
+        bars = []
+        for bar in self.nodes(pyatspi.ROLE_SCROLL_BAR):
+            ancestor, in_list = bar.parent, False
+            while ancestor is not None and not in_list:
+                in_list = ancestor.getRole() == pyatspi.ROLE_LIST
+                ancestor = ancestor.parent
+            if not in_list and bar.getState().contains(pyatspi.STATE_SHOWING):
+                bars.append(self.extents(bar))
+        return bars
+
+    def layout_faults(self, client_size=None):
+        """What differs from the layout in the accessibility tree: components away from their
+        laid-out rectangles (labels size themselves, so their width is free) and, given the client
+        area's size, components not wholly inside it and scroll bars of the window's own. Empty when
+        all is as laid out."""
         faults = []
-        for name, rect in rects.items():
+        for name, rect in self.component_rects().items():
             if rect is None:
                 faults.append(f"{name}: not in the accessibility tree")
                 continue
@@ -440,14 +457,10 @@ class Program:
             left, top, width, height = LAYOUT[name]
             if (x, y, h) != (left, top, height) or (width is not None and w != width):
                 faults.append(f"{name}: at {rect}, laid out at {LAYOUT[name]}")
-            if x < 0 or y < 0 or x + w > client_size[0] or y + h > client_size[1]:
+            if client_size and (x < 0 or y < 0 or x + w > client_size[0] or y + h > client_size[1]):
                 faults.append(f"{name}: {rect} not wholly inside the client area {client_size}")
-        lx, ly, lw, lh = rects["ListBox1"]
-        for bar in self.nodes(pyatspi.ROLE_SCROLL_BAR):
-            x, y, w, h = self.extents(bar)
-            in_list = lx <= x and ly <= y and x + w <= lx + lw and y + h <= ly + lh
-            if bar.getState().contains(pyatspi.STATE_SHOWING) and not in_list:
-                faults.append(f"a scroll bar shows at {(x, y, w, h)}")
+        if client_size:
+            faults += [f"a scroll bar shows at {bar}" for bar in self.window_scroll_bars()]
         return faults
 
     def wait_lines(self, count):
@@ -514,9 +527,10 @@ class WaylandProgram(Program):
     def shot(self):
         return Shot(self.host)
 
-    def origin(self):
-        """The client area's top-left corner on the host display, in its (physical) pixels."""
-        if self._origin is None:
+    def origin(self, fresh=False):
+        """The client area's top-left corner on the host display, in its (physical) pixels; found
+        again when fresh."""
+        if self._origin is None or fresh:
             def find():
                 if self.proc.poll() is not None:
                     raise AssertionError(f"the program ended with {self.proc.returncode} before showing its "

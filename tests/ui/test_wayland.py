@@ -134,6 +134,25 @@ class NativeWayland(unittest.TestCase):
         self.program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
         e2e.wait_until(lambda: gnome_state()[2] == modes[target][0], f"{connector} to switch to {modes[target]}")
 
+    def test_shrinking_brings_scroll_bars_and_the_components_stay(self):
+        """A person drags the decoration's bottom right corner up and to the left: the window's
+        scroll bars appear, and every component keeps its laid-out place."""
+        ox, oy = self.program.origin(fresh=True)  # a switch of the monitor's mode may have moved it
+        width, height = self.program.window_size()
+        corner_x, corner_y = ox + (width + 1) * SCALE, oy + (height + 1) * SCALE  # in the 3-pixel border
+        self.program.xdotool("mousemove", str(corner_x), str(corner_y))
+        e2e.time.sleep(0.2)
+        self.program.xdotool("mousedown", "1")
+        for step in range(1, 9):
+            self.program.xdotool("mousemove", str(corner_x - 15 * step * SCALE), str(corner_y - 15 * step * SCALE))
+            e2e.time.sleep(0.05)
+        self.program.xdotool("mouseup", "1")
+        e2e.wait_until(lambda: len(self.program.window_scroll_bars()) == 2, "both scroll bars of the window")
+        small = self.program.window_size()
+        self.assertLess(small[0], 281)
+        self.assertLess(small[1], 305)
+        self.assertEqual(self.program.layout_faults(), [])
+
 
 if __name__ == "__main__":
     unittest.main()
