@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "winuser/Gnome.h"
@@ -21,75 +20,54 @@ namespace winuser {
 
 namespace {
 
-// Device names and mode keys as the DWORDs a record has room for, the same for the whole process, so
-// that a record filled by one query names the same device and mode at the next call, whatever the
-// service read in between. 0 names nothing.
+// What a record's dmLayer ids name, the same for the whole process, so that a record filled by one
+// query names the same device and mode at a later call, whatever the service read in between. The
+// output id names one list of a device's mode keys as a query saw it, the mode id a place in that list
+// (counted from 1; 0 names no mode). A new list is made only when a query finds the device's modes
+// changed: a listing then costs one comparison of keys per mode, not a lookup in a table of every key
+// ever seen. The keys of lists much older than the current ones are let go, and a record that names
+// one of those names no mode any more.
 class Ids {
 public:
-    DWORD device(std::string_view name) {
-        auto [it, added] = devices_.try_emplace(std::string(name), DWORD(deviceNames_.size() + 1));
-        if (added) deviceNames_.push_back(it->first);
-        return it->second;
-    }
+    static constexpr std::size_t noMode = ~std::size_t{0};
 
-    // Mode keys are the service's own and only unique within their device: a key is interned with its
-    // device's id in front.
-    DWORD mode(DWORD device, std::string_view key) {
-        scratch_.assign(reinterpret_cast<const char*>(&device), sizeof device);
-        scratch_.append(key);
-        auto it = modes_.find(scratch_);
-        if (it != modes_.end()) return it->second;
-        const DWORD id = DWORD(modeKeys_.size() + 1);
-        modes_.emplace(scratch_, id);
-        modeKeys_.emplace_back(device, std::string(key));
-        return id;
-    }
-
-    // The ids of device number index of a configuration and of its mode number k, remembered by place:
-    // a listing asks for every mode of one device in turn, and a hash lookup per mode would cost more
-    // than the rest of the query. A place whose name or key is not the one remembered is interned anew.
-    DWORD deviceAt(std::size_t index, std::string_view name) {
-        if (index >= places_.size()) places_.resize(index + 1);
-        Place& p = places_[index];
-        if (!p.id || p.name != name) {
-            p.name = name;
-            p.id = device(name);
-            p.modes.clear();
+    // The list that names device d of config and its mode k (noMode: the device alone).
+    DWORD listFor(const DisplayConfig& config, std::size_t d, std::size_t k) {
+        const DisplayDevice& device = config.devices[d];
+        if (d >= current_.size()) current_.resize(d + 1, 0);
+        if (DWORD id = current_[d]) {
+            const List& list = lists_[id - 1];
+            if (list.device == device.name && list.keys.size() == device.modes.size() &&
+                (k == noMode || list.keys[k] == device.modes[k].key))
+                return id;
         }
-        return p.id;
-    }
-    DWORD modeAt(std::size_t index, std::size_t k, std::string_view key) {
-        Place& p = places_[index];  // deviceAt came first
-        if (k >= p.modes.size()) p.modes.resize(k + 1);
-        auto& [remembered, id] = p.modes[k];
-        if (!id || remembered != key) {
-            remembered = key;
-            id = mode(p.id, key);
-        }
-        return id;
+        List list;
+        list.device = device.name;
+        list.keys.reserve(device.modes.size());
+        for (const DisplayMode& m : device.modes) list.keys.push_back(m.key);
+        lists_.push_back(std::move(list));
+        if (lists_.size() > kept) lists_[lists_.size() - 1 - kept].keys = {};
+        return current_[d] = DWORD(lists_.size());
     }
 
-    const std::string* deviceName(DWORD id) const {
-        return id >= 1 && id <= deviceNames_.size() ? &deviceNames_[id - 1] : nullptr;
+    const std::string* deviceName(DWORD list) const {
+        return list >= 1 && list <= lists_.size() ? &lists_[list - 1].device : nullptr;
     }
-    // The key of mode id, when it was interned for device.
-    const std::string* modeKey(DWORD device, DWORD id) const {
-        if (id < 1 || id > modeKeys_.size() || modeKeys_[id - 1].first != device) return nullptr;
-        return &modeKeys_[id - 1].second;
+    const std::string* modeKey(DWORD list, DWORD mode) const {
+        if (list < 1 || list > lists_.size()) return nullptr;
+        const std::vector<std::string>& keys = lists_[list - 1].keys;
+        return mode >= 1 && mode <= keys.size() ? &keys[mode - 1] : nullptr;
     }
 
 private:
-    std::unordered_map<std::string, DWORD> devices_;
-    std::vector<std::string> deviceNames_;
-    std::unordered_map<std::string, DWORD> modes_;
-    std::vector<std::pair<DWORD, std::string>> modeKeys_;
-    std::string scratch_;  // one lookup key, reused
-    struct Place {
-        std::string name;
-        DWORD id = 0;
-        std::vector<std::pair<std::string, DWORD>> modes;
+    // Far more changes of the configuration than happen between a query and the change it feeds.
+    static constexpr std::size_t kept = 64;
+    struct List {
+        std::string device;
+        std::vector<std::string> keys;
     };
-    std::vector<Place> places_;
+    std::vector<List> lists_;
+    std::vector<DWORD> current_;  // the list of each device of the configuration last seen, by place
 };
 
 constexpr std::size_t noDevice = ~std::size_t{0};
@@ -195,22 +173,24 @@ BOOL enumDisplaySettings(Layer& l, LPCSTR deviceName, DWORD modeNum, DEVMODEA& r
     const std::size_t d = deviceName ? deviceNamed(*config, deviceName) : currentDevice(*config);
     if (d == noDevice) return FALSE;
     const DisplayDevice& device = config->devices[d];
-    const DWORD deviceId = l.ids.deviceAt(d, device.name);
 
     if (modeNum == ENUM_REGISTRY_SETTINGS) {
         DisplayMode stored;
         if (!service->storedMode(*config, d, stored)) return FALSE;
-        // Without the stored mode among the device's modes now the record names mode 0, which no
+        // Without the stored mode among the device's modes now the record names no mode, which no
         // change sets: a look-alike is not the mode that was stored.
-        fillRecord(record, device.name, fieldsOf(stored),
-                   stored.key.empty() ? 0 : l.ids.mode(deviceId, stored.key), deviceId);
+        std::size_t k = 0;
+        while (!stored.key.empty() && k < device.modes.size() && device.modes[k].key != stored.key) ++k;
+        const bool there = !stored.key.empty() && k < device.modes.size();
+        fillRecord(record, device.name, fieldsOf(stored), there ? DWORD(k + 1) : 0,
+                   l.ids.listFor(*config, d, there ? k : Ids::noMode));
         return TRUE;
     }
     const bool current = modeNum == ENUM_CURRENT_SETTINGS;
     const std::size_t index = current ? static_cast<std::size_t>(device.currentMode) : modeNum;
     if ((current && device.currentMode < 0) || index >= device.modes.size()) return FALSE;
-    const DisplayMode& mode = device.modes[index];
-    fillRecord(record, device.name, fieldsOf(mode), l.ids.modeAt(d, index, mode.key), deviceId);
+    fillRecord(record, device.name, fieldsOf(device.modes[index]), DWORD(index + 1),
+               l.ids.listFor(*config, d, index));
     if (current) {
         // Where the device sits and how it is turned: part of the current settings, not of a mode.
         record.dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
@@ -233,9 +213,14 @@ LONG changeDisplaySettings(Layer& l, const DEVMODEA& record, DWORD flags) {
         const std::string* name = l.ids.deviceName(record.dmLayerOutputId);
         d = name ? deviceNamed(*config, *name) : noDevice;
         const std::string* key = l.ids.modeKey(record.dmLayerOutputId, record.dmLayerModeId);
-        if (d != noDevice && key)
-            for (std::size_t i = 0; i < config->devices[d].modes.size() && m == noDevice; ++i)
-                if (config->devices[d].modes[i].key == *key) m = i;
+        if (d != noDevice && key) {
+            const std::vector<DisplayMode>& modes = config->devices[d].modes;
+            // Where the query found it, unless the modes changed since.
+            const std::size_t k = record.dmLayerModeId - 1;
+            if (k < modes.size() && modes[k].key == *key) m = k;
+            for (std::size_t i = 0; i < modes.size() && m == noDevice; ++i)
+                if (modes[i].key == *key) m = i;
+        }
     } else {
         // A record the caller filled or edited: the named device (or the current one), and its first
         // mode with what the record asks for.

@@ -178,6 +178,18 @@ TEST_F(Randr, ModeRemovedAfterTheListingIsNotReplacedByALookAlike) {
     run("xrandr --rmmode doomed");
 }
 
+TEST_F(Randr, ARecordFromBeforeTheModesChangedStillSetsItsMode) {
+    DEVMODEA twin = query(numberOf("1280x720_59.94"));
+    ASSERT_EQ(run("xrandr --newmode later 40 800 840 968 1056 600 601 605 628 2>&1 && "
+                  "xrandr --addmode DUMMY0 later 2>&1"),
+              "");
+    ASSERT_EQ(listing().size(), xrandr().modes.size()) << "the listing saw the new mode";
+    ASSERT_EQ(ChangeDisplaySettingsA(&twin, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(xrandr().current()->name, "1280x720_59.94");
+    xrandrSet("1024x768");
+    run("xrandr --delmode DUMMY0 later; xrandr --rmmode later");
+}
+
 TEST_F(Randr, ChangeTheServerRefusesLeavesTheScreenAsItWas) {
     // Within RandR's limits, but a screen this large does not fit in the dummy driver's video memory:
     // the server refuses to grow the screen for it.
