@@ -32,6 +32,7 @@ public:
             device.primary = d.primary;
             device.currentMode = d.on && !d.modes.empty() ? 0 : -1;
             // The table is the same for the whole process: a mode's place in it names it exactly.
+            device.modes.reserve(d.modes.size());
             for (std::size_t k = 0; k < d.modes.size(); ++k) {
                 const SimulatedMode& m = d.modes[k];
                 device.modes.push_back({m.width, m.height, m.bitsPerPel, double(m.frequency), m.interlaced,
