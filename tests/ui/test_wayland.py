@@ -143,9 +143,12 @@ class NativeWayland(unittest.TestCase):
         self.program.xdotool("mousemove", str(corner_x), str(corner_y))
         e2e.time.sleep(0.2)
         self.program.xdotool("mousedown", "1")
+        # mutter starts resizing when Qt asks it to, on the press; motion before that is lost.
+        e2e.time.sleep(0.5)
         for step in range(1, 9):
             self.program.xdotool("mousemove", str(corner_x - 15 * step * SCALE), str(corner_y - 15 * step * SCALE))
-            e2e.time.sleep(0.05)
+            e2e.time.sleep(0.1)
+        e2e.time.sleep(0.3)
         self.program.xdotool("mouseup", "1")
         e2e.wait_until(lambda: len(self.program.window_scroll_bars()) == 2, "both scroll bars of the window")
         small = self.program.window_size()
