@@ -45,8 +45,8 @@ struct Output {
     std::vector<xcb_randr_mode_t> modeIds;  // in the output's order: mode number k is entry k
 };
 
-// What one GetScreenResourcesCurrent and the infos of every output and CRTC said, and the model made
-// of it; reused while the server's configuration is unchanged (the rule is in read()).
+// What one GetScreenResourcesCurrent and the infos of every output and of the CRTCs they are on said,
+// and the model made of it; reused while the server's configuration is unchanged (the rule is in read()).
 struct Snapshot {
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
@@ -55,8 +55,8 @@ struct Snapshot {
     // (mode id, index into modes), sorted by id: found in logarithmic time, built without an
     // allocation per mode.
     std::vector<std::pair<xcb_randr_mode_t, std::uint32_t>> modeById;
-    std::vector<Output> outputs;  // outputs[i] is config.devices[i]
-    std::vector<xcb_randr_crtc_t> crtcs;
+    std::vector<Output> outputs;          // outputs[i] is config.devices[i]
+    std::vector<xcb_randr_crtc_t> crtcs;  // the CRTCs the outputs are on: every one that shows a mode
     std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcInfos;  // crtcInfos[i] is crtcs[i]'s
     DisplayConfig config;
 
@@ -267,9 +267,9 @@ private:
         return false;
     }
 
-    // Two round trips: the primary output with the screen's resources (never GetScreenResources,
-    // which probes every monitor and can take hundreds of milliseconds), then the info of every
-    // output and CRTC at once.
+    // Three round trips: the primary output with the screen's resources (never GetScreenResources,
+    // which probes every monitor and can take hundreds of milliseconds), the info of every output at
+    // once, then that of the CRTCs they are on.
     bool takeSnapshot() {
         snapshot_.reset();
         // Events that arrive from here on may or may not be in the snapshot; they mark it stale again.
@@ -305,8 +305,6 @@ private:
         // Servers hand modes out in id order, so this is usually a check only.
         if (!std::is_sorted(s->modeById.begin(), s->modeById.end()))
             std::sort(s->modeById.begin(), s->modeById.end());
-        const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
-        s->crtcs.assign(crtcs, crtcs + xcb_randr_get_screen_resources_current_crtcs_length(resources.get()));
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
         const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
 
@@ -314,15 +312,22 @@ private:
         std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
         for (int i = 0; i < outputCount; ++i)
             outputCookies.push_back(xcb_randr_get_output_info(c_, outputs[i], s->configTimestamp));
-        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
-        for (xcb_randr_crtc_t crtc : s->crtcs)
-            crtcCookies.push_back(xcb_randr_get_crtc_info(c_, crtc, s->configTimestamp));
         std::vector<Reply<xcb_randr_get_output_info_reply_t>> outputInfos;
         bool ok = true;
         for (auto cookie : outputCookies) {
             outputInfos.push_back(wait(xcb_randr_get_output_info_reply, cookie));
             ok = ok && outputInfos.back() && outputInfos.back()->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+            // A CRTC shows a mode only with an output on it, so the CRTCs the outputs name are all
+            // that take part; a server has many more (16 on the dummy driver).
+            if (ok && outputInfos.back()->crtc &&
+                std::find(s->crtcs.begin(), s->crtcs.end(), outputInfos.back()->crtc) == s->crtcs.end())
+                s->crtcs.push_back(outputInfos.back()->crtc);
         }
+        if (!ok) return false;
+        startBatch();
+        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+        for (xcb_randr_crtc_t crtc : s->crtcs)
+            crtcCookies.push_back(xcb_randr_get_crtc_info(c_, crtc, s->configTimestamp));
         for (auto cookie : crtcCookies) {
             s->crtcInfos.push_back(wait(xcb_randr_get_crtc_info_reply, cookie));
             ok = ok && s->crtcInfos.back() && s->crtcInfos.back()->status == XCB_RANDR_SET_CONFIG_SUCCESS;
