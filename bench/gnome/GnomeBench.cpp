@@ -127,9 +127,19 @@ bool rawState(benchmark::State& state) {
     return true;
 }
 
+// Presses of the button come after a pause: each baseline and each listing below starts after 3 ms,
+// so both pay for waking mutter and the connection alike.
+void pause(benchmark::State& state) {
+    state.PauseTiming();
+    usleep(3000);
+    state.ResumeTiming();
+}
+
 void baseline(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
+        pause(state);
         if (!rawState(state)) break;
+    }
     state.counters["dbus_calls"] = 1;
 }
 
@@ -150,12 +160,16 @@ void requireGnome(benchmark::State& state, DWORD modes) {
     if (modes == 0) state.SkipWithError("the display layer lists nothing: is GNOME's display configuration chosen?");
 }
 
-// A listing with the state read before and nothing changed since: no call at all.
+// A listing with the state read before and nothing changed since: no call at all, one look at the
+// connection for signals.
 void listing(benchmark::State& state) {
     DWORD modes = list();
     requireGnome(state, modes);
     const std::uint64_t before = callsSoFar();
-    for (auto _ : state) modes = list();
+    for (auto _ : state) {
+        pause(state);
+        modes = list();
+    }
     state.counters["modes"] = modes;
     state.counters["dbus_calls"] = double(callsSoFar() - before) / double(state.iterations());
 }
@@ -235,8 +249,10 @@ int main(int argc, char** argv) {
     }
     rawName = unique;
     sd_bus_match_signal(raw, nullptr, name, path, name, "MonitorsChanged", onMonitorsChanged, nullptr);
-    benchmark::RegisterBenchmark("gnome/baseline_GetCurrentState", baseline)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("gnome/listing", listing)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gnome/baseline_GetCurrentState", baseline)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200);
+    benchmark::RegisterBenchmark("gnome/listing", listing)->Unit(benchmark::kMicrosecond)->Iterations(200);
     benchmark::RegisterBenchmark("gnome/baseline_after_change", afterChange, true)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(10);
