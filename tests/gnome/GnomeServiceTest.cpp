@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,7 +243,9 @@ TEST_F(Gnome, ATemporaryChangeStoresNothing) {
 }
 
 TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
+    ASSERT_TRUE(read().devices[deviceIndex(read(), "LVDS1")].primary);  // a state to go stale
     run(std::string(DISPLAYCONFIG) + " primary LVDS2");
+    ::usleep(2000);  // longer than the service trusts its state without looking for signals
     const DisplayConfig& config = read();  // MonitorsChanged made the service read again
     EXPECT_FALSE(config.devices[deviceIndex(config, "LVDS1")].primary);
     EXPECT_TRUE(config.devices[deviceIndex(config, "LVDS2")].primary);
@@ -323,6 +326,55 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
     std::string why;
     EXPECT_FALSE(openGnomeService(why));
     EXPECT_NE(why.find("org.gnome.Mutter.DisplayConfig"), std::string::npos) << why;
+}
+
+// The display-settings calls on GNOME, as the program makes them: numbering in GNOME's order, 32 bits,
+// rates rounded, the current mode, nothing GNOME stored to tell, and the flags choosing temporary or
+// stored.
+TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
+    const BedState bed = bedState();
+    const std::string primary = onWayland() ? "LVDS1" : "DUMMY0";
+    const BedMonitor& monitor = bed.monitor(primary);
+    auto query = [](DWORD k, DEVMODEA& mode) {
+        mode = DEVMODEA{};
+        mode.dmSize = sizeof mode;
+        return EnumDisplaySettingsA(nullptr, k, &mode);
+    };
+    DEVMODEA mode;
+    for (std::size_t k = 0; k < monitor.modes.size(); ++k) {
+        const BedMode& want = monitor.modes[k];
+        SCOPED_TRACE(want.id);
+        ASSERT_TRUE(query(DWORD(k), mode));
+        EXPECT_EQ(mode.dmPelsWidth, want.width);
+        EXPECT_EQ(mode.dmPelsHeight, want.height);
+        EXPECT_EQ(mode.dmBitsPerPel, 32u);
+        EXPECT_EQ(mode.dmDisplayFrequency, DWORD(std::floor(want.refresh + 0.5)));
+        EXPECT_EQ((mode.dmDisplayFlags & DM_INTERLACED) != 0, want.interlaced);
+    }
+    EXPECT_FALSE(query(DWORD(monitor.modes.size()), mode));
+    ASSERT_TRUE(query(ENUM_CURRENT_SETTINGS, mode));
+    EXPECT_EQ(std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight),
+              monitor.currentId().substr(0, monitor.currentId().find('@')));
+    EXPECT_FALSE(query(ENUM_REGISTRY_SETTINGS, mode));  // GNOME's interface does not say
+
+    auto indexOf = [&](const std::string& id) {
+        for (std::size_t k = 0; k < monitor.modes.size(); ++k)
+            if (monitor.modes[k].id == id) return DWORD(k);
+        throw std::runtime_error("no mode " + id);
+    };
+    // Flags 0: set, not stored.
+    ASSERT_TRUE(query(indexOf("1280x720@60.000"), mode));
+    EXPECT_EQ(ChangeDisplaySettingsA(&mode, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primary).currentId(), "1280x720@60.000");
+    ::usleep(500'000);
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml()));
+    // Stored: GNOME's store names it; the program's own store is not written.
+    ASSERT_TRUE(query(indexOf("1280x720@59.940"), mode));
+    EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primary).currentId(), "1280x720@59.940");
+    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i) ::usleep(50'000);
+    EXPECT_NE(slurp(monitorsXml()).find("<rate>59.9"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "screenmodes"));
 }
 
 }  // namespace
