@@ -377,41 +377,26 @@ private:
         if (!wanted) return DISP_CHANGE_BADMODE;
 
         std::vector<LogicalMonitor> layout = state.logical;
-        // The logical monitor showing the device; a device that shows nothing gets one of its own, to
-        // the right of everything else.
+        // The logical monitor showing the device. A device that shows nothing would have to be switched
+        // on and placed, which is more than a change of its mode: refused.
         LogicalMonitor* changed = nullptr;
         for (auto& logical : layout)
             for (std::size_t i : logical.monitors)
                 if (i == target) changed = &logical;
-        if (changed) {
-            const GnomeMode* old = currentMode(state.monitors[target]);
-            const double scale = scaleFor(*wanted, changed->scale);
-            if (old) {
-                auto [w0, h0] = layoutSize(*old, changed->scale, changed->transform, state.layoutMode);
-                auto [w1, h1] = layoutSize(*wanted, scale, changed->transform, state.layoutMode);
-                // Monitors beyond its right or bottom edge move by the change, so the layout keeps its
-                // shape: adjacent, without overlap.
-                const std::int32_t right = changed->x + w0, bottom = changed->y + h0;
-                for (auto& logical : layout) {
-                    if (&logical == changed) continue;
-                    if (logical.x >= right) logical.x += w1 - w0;
-                    if (logical.y >= bottom) logical.y += h1 - h0;
-                }
-            }
-            changed->scale = scale;
-        } else {
-            LogicalMonitor added;
-            for (auto& logical : layout) {
-                const GnomeMonitor& first = state.monitors[logical.monitors.front()];
-                if (const GnomeMode* m = currentMode(first))
-                    added.x = std::max(added.x,
-                                       logical.x + layoutSize(*m, logical.scale, logical.transform, state.layoutMode).first);
-            }
-            added.scale = wanted->preferredScale;
-            added.primary = layout.empty();
-            added.monitors.push_back(target);
-            layout.push_back(added);
+        const GnomeMode* old = currentMode(state.monitors[target]);
+        if (!changed || !old) return DISP_CHANGE_FAILED;
+        const double scale = scaleFor(*wanted, changed->scale);
+        auto [w0, h0] = layoutSize(*old, changed->scale, changed->transform, state.layoutMode);
+        auto [w1, h1] = layoutSize(*wanted, scale, changed->transform, state.layoutMode);
+        // Monitors beyond its right or bottom edge move by the change, so the layout keeps its shape:
+        // adjacent, without overlap.
+        const std::int32_t right = changed->x + w0, bottom = changed->y + h0;
+        for (auto& logical : layout) {
+            if (&logical == changed) continue;
+            if (logical.x >= right) logical.x += w1 - w0;
+            if (logical.y >= bottom) logical.y += h1 - h0;
         }
+        changed->scale = scale;
 
         Message call, reply;
         int r = sd_bus_message_new_method_call(bus_, &call.m, serviceName, objectPath, interfaceName,

@@ -260,6 +260,20 @@ TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
     EXPECT_FALSE(bed.logicalOf("LVDS1").primary);
 }
 
+// A monitor that is off has modes but no place in the layout; setting one would switch it on.
+TEST_F(Gnome, AMonitorSwitchedOffIsNotSwitchedOnByAModeChange) {
+    run(std::string(DISPLAYCONFIG) + " off LVDS2");
+    ::usleep(2000);
+    const DisplayConfig& config = read();
+    const std::size_t device = deviceIndex(config, "LVDS2");
+    EXPECT_EQ(config.devices[device].currentMode, -1);
+    EXPECT_EQ(set("LVDS2", "1280x720@60.000", false), DISP_CHANGE_FAILED);
+    const BedState bed = bedState();
+    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "");
+    EXPECT_EQ(bed.logical.size(), 1u);
+    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
+}
+
 // In the logical layout, sizes are divided by the scale; a scale the new mode lacks gives way to the
 // mode's preferred one. The bed runs with MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2,1 and modes
 // 2560x1440, 1920x1080 and 1280x720.

@@ -4,6 +4,7 @@ from the code under test.
 
   displayconfig.py state              the state, one item a line (see below)
   displayconfig.py primary CONNECTOR  makes that monitor's logical monitor the primary one (temporarily)
+  displayconfig.py off CONNECTOR      switches that monitor off (temporarily)
 
 State lines: "serial N", "layout N", then per monitor "monitor CONNECTOR" followed by its modes,
 "mode ID WIDTH HEIGHT REFRESH CURRENT INTERLACED PREFERRED_SCALE SCALE,SCALE...", in the service's
@@ -79,7 +80,9 @@ def state():
         print("logical", x, y, repr(scale), transform, int(primary), " ".join(names))
 
 
-def make_primary(connector):
+def configure(keep, primary):
+    """Applies the current layout (temporarily) with only the connectors that keep() accepts, the
+    logical monitor of `primary` as the primary one."""
     dc = display_config()
     serial, monitors, logical, _ = dc.GetCurrentState()
     current = {}
@@ -89,8 +92,10 @@ def make_primary(connector):
                 current[str(spec[0])] = str(mode[0])
     config = []
     for x, y, scale, transform, _, specs, _ in logical:
-        names = [str(s[0]) for s in specs]
-        config.append(dbus.Struct((x, y, scale, transform, dbus.Boolean(connector in names),
+        names = [str(s[0]) for s in specs if keep(str(s[0]))]
+        if not names:
+            continue
+        config.append(dbus.Struct((x, y, scale, transform, dbus.Boolean(primary in names),
                                    [dbus.Struct((n, current[n], dbus.Dictionary({}, signature="sv")))
                                     for n in names]), signature="iiduba(ssa{sv})"))
     dc.ApplyMonitorsConfig(serial, dbus.UInt32(1), dbus.Array(config, signature="(iiduba(ssa{sv}))"),
@@ -101,6 +106,8 @@ if __name__ == "__main__":
     if sys.argv[1:] == ["state"]:
         state()
     elif len(sys.argv) == 3 and sys.argv[1] == "primary":
-        make_primary(sys.argv[2])
+        configure(lambda name: True, sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "off":
+        configure(lambda name: name != sys.argv[2], primary_monitor())
     else:
         sys.exit(__doc__)
