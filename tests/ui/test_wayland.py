@@ -137,18 +137,30 @@ class NativeWayland(unittest.TestCase):
     def test_shrinking_brings_scroll_bars_and_the_components_stay(self):
         """A person drags the decoration's bottom right corner up and to the left: the window's
         scroll bars appear, and every component keeps its laid-out place."""
-        ox, oy = self.program.origin(fresh=True)  # a switch of the monitor's mode may have moved it
+        # A switch of the monitor's mode makes mutter place the window again, which takes a moment
+        # under load: the corner is looked for once the window has stopped moving.
+        def settled():
+            before = self.program.origin(fresh=True)
+            e2e.time.sleep(0.5)
+            return before if self.program.origin(fresh=True) == before else None
+
+        ox, oy = e2e.wait_until(settled, "the window to stay in one place")
         width, height = self.program.window_size()
         corner_x, corner_y = ox + (width + 1) * SCALE, oy + (height + 1) * SCALE  # in the 3-pixel border
         self.program.xdotool("mousemove", str(corner_x), str(corner_y))
         e2e.time.sleep(0.2)
         self.program.xdotool("mousedown", "1")
-        # mutter starts resizing when Qt asks it to, on the press; motion before that is lost.
-        e2e.time.sleep(0.5)
-        for step in range(1, 9):
-            self.program.xdotool("mousemove", str(corner_x - 15 * step * SCALE), str(corner_y - 15 * step * SCALE))
-            e2e.time.sleep(0.1)
-        e2e.time.sleep(0.3)
+        # mutter starts resizing only once Qt has asked it to, on the press; motion before that is lost,
+        # and under load that takes a while. So the pointer keeps going to where the corner should end
+        # up, one pixel to and fro, until the window has taken a size below the content's.
+        target_x, target_y = corner_x - 120 * SCALE, corner_y - 120 * SCALE
+        deadline = e2e.time.monotonic() + 20
+        for step in range(1000):
+            self.program.xdotool("mousemove", str(target_x + step % 2), str(target_y + step % 2))
+            e2e.time.sleep(0.2)
+            small = self.program.window_size()
+            if (small[0] < 281 and small[1] < 305) or e2e.time.monotonic() > deadline:
+                break
         self.program.xdotool("mouseup", "1")
         e2e.wait_until(lambda: len(self.program.window_scroll_bars()) == 2, "both scroll bars of the window")
         small = self.program.window_size()
