@@ -34,23 +34,26 @@ void pauseLikeAPerson(benchmark::State& state) {
     state.ResumeTiming();
 }
 
+// Decodes what a listing needs of the resources: each mode's size, timings and name.
+void decode(const xcb_randr_get_screen_resources_current_reply_t* reply) {
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(reply);
+    const int count = xcb_randr_get_screen_resources_current_modes_length(reply);
+    const char* names = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(reply));
+    std::uint64_t sum = 0;
+    for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
+        std::string name(names + offset, modes[i].name_len);
+        sum += modes[i].width + modes[i].height + modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) +
+               name.size();
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 void baseline(benchmark::State& state) {
     for (auto _ : state) {
         pauseLikeAPerson(state);
         auto* reply = xcb_randr_get_screen_resources_current_reply(
             connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
-        // Decode what a listing needs of it: each mode's size, timings and name.
-        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(reply);
-        const int count = xcb_randr_get_screen_resources_current_modes_length(reply);
-        const char* names =
-            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(reply));
-        std::uint64_t sum = 0;
-        for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
-            std::string name(names + offset, modes[i].name_len);
-            sum += modes[i].width + modes[i].height +
-                   modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) + name.size();
-        }
-        benchmark::DoNotOptimize(sum);
+        decode(reply);
         std::free(reply);
     }
     state.counters["round_trips"] = 1;
@@ -123,17 +126,7 @@ void coldBaseline(benchmark::State& state) {
         std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 6), nullptr));
         auto* reply = xcb_randr_get_screen_resources_current_reply(
             c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(reply);
-        const int count = xcb_randr_get_screen_resources_current_modes_length(reply);
-        const char* names =
-            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(reply));
-        std::uint64_t sum = 0;
-        for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
-            std::string name(names + offset, modes[i].name_len);
-            sum += modes[i].width + modes[i].height +
-                   modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) + name.size();
-        }
-        benchmark::DoNotOptimize(sum);
+        decode(reply);
         std::free(reply);
         xcb_disconnect(c);
         state.PauseTiming();

@@ -163,14 +163,8 @@ public:
                     break;
                 }
             }
-        const ModeFields fields = fieldsOf(stored);
-        mode = {fields.width,
-                fields.height,
-                fields.bitsPerPel,
-                double(fields.frequency),
-                fields.interlaced,
-                false,
-                match ? keyOf(match->info.id) : std::string()};
+        mode = storedModeOf(stored);
+        if (match) mode.key = keyOf(match->info.id);
         return true;
     }
 

@@ -55,6 +55,11 @@ ModeFields fieldsOf(const StoredSetting& s) {
     return {s.width, s.height, s.bitsPerPel, s.frequency, (s.displayFlags & DM_INTERLACED) != 0};
 }
 
+DisplayMode storedModeOf(const StoredSetting& s) {
+    const ModeFields f = fieldsOf(s);
+    return {f.width, f.height, f.bitsPerPel, double(f.frequency), f.interlaced, false, {}};
+}
+
 bool namesExactMode(const DEVMODEA& record) {
     return record.dmLayerCheck == checkOf(record);
 }

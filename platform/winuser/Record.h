@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "winuser/DisplayService.h"
 #include "winuser/Store.h"
 #include "winuser/winuser.h"
 
@@ -28,6 +29,8 @@ struct ModeFields {
 // them), and the fields a stored setting asks for.
 StoredSetting storedSettingOf(std::string_view output, const ModeFields& mode);
 ModeFields fieldsOf(const StoredSetting& setting);
+// The mode a stored setting asks for, its key left empty for the caller to find among the modes.
+DisplayMode storedModeOf(const StoredSetting& setting);
 
 // The refresh rate of a mode's timings in hertz: the dot clock over the pixels of one frame, a
 // double-scan frame having twice the lines and an interlaced one half. 0 when the clock or a total is 0.

@@ -56,13 +56,7 @@ public:
         StoredSetting s;
         if (!findStoredSetting(d.name, s)) return false;
         const ModeFields fields = winuser::fieldsOf(s);
-        mode = {fields.width,
-                fields.height,
-                fields.bitsPerPel,
-                double(fields.frequency),
-                fields.interlaced,
-                false,
-                {}};
+        mode = storedModeOf(s);
         // The first mode of the device equal to the stored one; with none the key stays empty.
         for (const DisplayMode& m : d.modes)
             if (fieldsOf(m) == fields) {
