@@ -42,8 +42,8 @@ void decode(const xcb_randr_get_screen_resources_current_reply_t* reply) {
     std::uint64_t sum = 0;
     for (int i = 0, offset = 0; i < count; offset += modes[i].name_len, ++i) {
         std::string name(names + offset, modes[i].name_len);
-        sum += modes[i].width + modes[i].height + modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) +
-               name.size();
+        sum += modes[i].width + modes[i].height +
+               modes[i].dot_clock / (modes[i].htotal * modes[i].vtotal + 1) + name.size();
     }
     benchmark::DoNotOptimize(sum);
 }
