@@ -86,7 +86,7 @@ bed_cleanup() {
     rm -rf "$work"
 }
 
-# The helper a test runs to restart mutter (with the mode specs of its own environment): it prints the
+# The helper a test runs to restart mutter (with the mode list of its own environment): it prints the
 # variables that changed, one NAME=value a line.
 bed_write_restart_helper() {
     local self=$1

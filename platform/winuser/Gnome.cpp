@@ -50,12 +50,12 @@ struct GnomeMode {
 };
 
 // A monitor as GetCurrentState names it: connector, vendor, product, serial.
-struct MonitorSpec {
+struct MonitorId {
     std::string connector, vendor, product, serial;
 };
 
 struct GnomeMonitor {
-    MonitorSpec spec;
+    MonitorId id;
     std::vector<GnomeMode> modes;
     bool underscanning = false;
 };
@@ -102,11 +102,11 @@ bool readBool(sd_bus_message* m) {
     return value != 0;
 }
 
-int readSpec(sd_bus_message* m, MonitorSpec& spec) {
+int readMonitorId(sd_bus_message* m, MonitorId& id) {
     const char *connector, *vendor, *product, *serial;
     int r = sd_bus_message_read(m, "(ssss)", &connector, &vendor, &product, &serial);
     if (r < 0) return r;
-    spec = {connector, vendor, product, serial};
+    id = {connector, vendor, product, serial};
     return 0;
 }
 
@@ -134,7 +134,7 @@ int readMode(sd_bus_message* m, GnomeMode& mode) {
 int readMonitor(sd_bus_message* m, GnomeMonitor& monitor) {
     int r = sd_bus_message_enter_container(m, 'r', "(ssss)a(siiddada{sv})a{sv}");
     if (r < 0) return r;
-    if ((r = readSpec(m, monitor.spec)) < 0) return r;
+    if ((r = readMonitorId(m, monitor.id)) < 0) return r;
     if ((r = sd_bus_message_enter_container(m, 'a', "(siiddada{sv})")) < 0) return r;
     while ((r = sd_bus_message_at_end(m, false)) == 0) {
         monitor.modes.emplace_back();
@@ -159,10 +159,10 @@ int readLogicalMonitor(sd_bus_message* m, State& state, LogicalMonitor& logical)
     logical.primary = primary != 0;
     if ((r = sd_bus_message_enter_container(m, 'a', "(ssss)")) < 0) return r;
     while ((r = sd_bus_message_at_end(m, false)) == 0) {
-        MonitorSpec spec;
-        if ((r = readSpec(m, spec)) < 0) return r;
+        MonitorId id;
+        if ((r = readMonitorId(m, id)) < 0) return r;
         for (std::size_t i = 0; i < state.monitors.size(); ++i)
-            if (state.monitors[i].spec.connector == spec.connector) logical.monitors.push_back(i);
+            if (state.monitors[i].id.connector == id.connector) logical.monitors.push_back(i);
     }
     if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
     if ((r = sd_bus_message_skip(m, "a{sv}")) < 0) return r;
@@ -342,7 +342,7 @@ private:
         config_.devices.reserve(state_.monitors.size());
         for (auto& monitor : state_.monitors) {
             DisplayDevice device;
-            device.name = monitor.spec.connector;
+            device.name = monitor.id.connector;
             device.connected = true;
             device.modes.reserve(monitor.modes.size());
             for (std::size_t i = 0; i < monitor.modes.size(); ++i) {
@@ -371,7 +371,7 @@ private:
                  BusError& error) {
         std::size_t target = state.monitors.size();
         for (std::size_t i = 0; i < state.monitors.size(); ++i)
-            if (state.monitors[i].spec.connector == connector) target = i;
+            if (state.monitors[i].id.connector == connector) target = i;
         if (target == state.monitors.size()) return DISP_CHANGE_BADMODE;
         const GnomeMode* wanted = findMode(state.monitors[target], modeId);
         if (!wanted) return DISP_CHANGE_BADMODE;
@@ -414,7 +414,7 @@ private:
                 const GnomeMode* mode = i == target ? wanted : currentMode(monitor);
                 if (!mode) continue;
                 if (r >= 0) r = sd_bus_message_open_container(call.m, 'r', "ssa{sv}");
-                if (r >= 0) r = sd_bus_message_append(call.m, "ss", monitor.spec.connector.c_str(), mode->id.c_str());
+                if (r >= 0) r = sd_bus_message_append(call.m, "ss", monitor.id.connector.c_str(), mode->id.c_str());
                 if (r >= 0) {
                     if (monitor.underscanning)
                         r = sd_bus_message_append(call.m, "a{sv}", 1, "enable_underscanning", "b", 1);

@@ -93,10 +93,10 @@ BedState bedState() {
 
 bool onWayland() { return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland"; }
 
-// Restarts mutter; specs, when given, replace the dummy monitors' mode specs.
-void restartMutter(const std::string& specs = "") {
+// Restarts mutter; modes, when given, replace the dummy monitors' mode list.
+void restartMutter(const std::string& modes = "") {
     std::string cmd = std::getenv("SCREENMODES_TEST_RESTART_MUTTER");
-    if (!specs.empty()) cmd = "MUTTER_DEBUG_DUMMY_MODE_SPECS='" + specs + "' " + cmd;
+    if (!modes.empty()) cmd = "MUTTER_DEBUG_DUMMY_MODE_SPECS='" + modes + "' " + cmd;
     int rc = 0;
     std::istringstream out(run(cmd, &rc));
     ASSERT_EQ(rc, 0) << "mutter did not restart";

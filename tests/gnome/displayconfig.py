@@ -48,13 +48,13 @@ def read_state():
     (x, y, scale, transform, primary, [connector, ...]))."""
     serial, monitors, logical, props = display_config().GetCurrentState()
     modes = {}
-    for spec, mode_list, _ in monitors:
-        modes[str(spec[0])] = [
+    for monitor_id, mode_list, _ in monitors:
+        modes[str(monitor_id[0])] = [
             Mode(mode_id, w, h, refresh, bool(mp.get("is-current", False)), bool(mp.get("is-interlaced", False)),
                  preferred, scales)
             for mode_id, w, h, refresh, preferred, scales, mp in mode_list]
-    layout = [(int(x), int(y), float(scale), int(transform), bool(primary), [str(s[0]) for s in specs])
-              for x, y, scale, transform, primary, specs, _ in logical]
+    layout = [(int(x), int(y), float(scale), int(transform), bool(primary), [str(m[0]) for m in monitor_ids])
+              for x, y, scale, transform, primary, monitor_ids, _ in logical]
     return int(serial), int(props.get("layout-mode", 0)), modes, layout
 
 
@@ -86,13 +86,13 @@ def configure(keep, primary):
     dc = display_config()
     serial, monitors, logical, _ = dc.GetCurrentState()
     current = {}
-    for spec, modes, _ in monitors:
+    for monitor_id, modes, _ in monitors:
         for mode in modes:
             if mode[6].get("is-current", False):
-                current[str(spec[0])] = str(mode[0])
+                current[str(monitor_id[0])] = str(mode[0])
     config = []
-    for x, y, scale, transform, _, specs, _ in logical:
-        names = [str(s[0]) for s in specs if keep(str(s[0]))]
+    for x, y, scale, transform, _, monitor_ids, _ in logical:
+        names = [str(m[0]) for m in monitor_ids if keep(str(m[0]))]
         if not names:
             continue
         config.append(dbus.Struct((x, y, scale, transform, dbus.Boolean(primary in names),
