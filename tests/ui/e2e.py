@@ -16,6 +16,9 @@ import time
 
 EXE = os.environ.get("SCREENMODES_EXE", "")
 XCLOSE = os.environ.get("SCREENMODES_XCLOSE", "")
+# The program's desktop entry; a window's app id (Wayland) and WM_CLASS (X11) are its name.
+DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
+APP_ID = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
 
 # Generous, because the whole suite also runs under the sanitizers, two to three times slower.
 TIMEOUT = 20.0
@@ -170,15 +173,15 @@ class Shot:
         return None
 
 
-def layout_edge_cases(client_width):
-    """The window's laid-out edges as (what, client points, test of a grey value, given the face's
-    grey): the bevels, the list's border and the buttons where they are drawn, and the window's face
+def layout_edge_cases(client_width, face):
+    """The window's laid-out edges as (what, client points, test of a grey value), given the face's
+    grey: the bevels, the list's border and the buttons where they are drawn, and the window's face
     around them. For a client area client_width pixels wide."""
-    shadow = lambda face: lambda v: v < face - 30
-    highlight = lambda face: lambda v: v > face
-    other = lambda face: lambda v: v != face
-    is_face = lambda face: lambda v: v == face
-    border = lambda face: lambda v: v not in (face, 255)
+    shadow = lambda v: v < face - 30
+    highlight = lambda v: v > face
+    other = lambda v: v != face
+    is_face = lambda v: v == face
+    border = lambda v: v not in (face, 255)
 
     def along_x(xs, y):
         return [(x, y) for x in xs]
@@ -224,6 +227,27 @@ def layout_edge_cases(client_width):
         ("below Button2", along_x(mid_x, 297), is_face),
     ]
     return cases
+
+
+def check_edges(test, pixel, client_width, face, shot_path):
+    """Checks each of the laid-out edges (layout_edge_cases) as a subtest of `test`, in the grey
+    values pixel(x, y) of client points; a failure names the screenshot at shot_path."""
+    for what, points, expected in layout_edge_cases(client_width, face):
+        with test.subTest(what):
+            wrong = [(x, y, v) for x, y in points if not expected(v := pixel(x, y))]
+            test.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {shot_path}")
+
+
+def save_picture(program, name, x, y, width, height, display=None):
+    """Saves a rectangle of the screen (of `display`, by default $DISPLAY's) for people to look at,
+    as `name` in SCREENMODES_SHOT_DIR, else in the program's configuration folder; returns the path."""
+    folder = os.environ.get("SCREENMODES_SHOT_DIR") or program.config_dir
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    where = ["-display", display] if display else []
+    run("import", *where, "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path)
+    print(f"screenshot: {path}")
+    return path
 
 
 # ------------------------------------------------------------------------------ buses for accessibility
@@ -340,6 +364,13 @@ class Program:
         if self._own_config:
             shutil.rmtree(self.config_dir, ignore_errors=True)
 
+    def fail_if_ended(self):
+        """Fails, with what the program wrote on standard error, when it has ended before showing its
+        window."""
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the program ended with {self.proc.returncode} before showing its window:\n"
+                                 f"{self.error_output()}")
+
     def error_output(self):
         self.stderr.seek(0)
         return self.stderr.read().decode("utf-8", "replace")
@@ -350,9 +381,7 @@ class Program:
         """The id of the main window once it is mapped, and its client area's top-left corner."""
         if self._window is None:
             def find():
-                if self.proc.poll() is not None:
-                    raise AssertionError(f"the program ended with {self.proc.returncode} before showing its "
-                                         f"window:\n{self.error_output()}")
+                self.fail_if_ended()
                 r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
                                     "--name", "^Form1$"], capture_output=True, text=True)
                 ids = r.stdout.split()
@@ -532,9 +561,7 @@ class WaylandProgram(Program):
         again when fresh."""
         if self._origin is None or fresh:
             def find():
-                if self.proc.poll() is not None:
-                    raise AssertionError(f"the program ended with {self.proc.returncode} before showing its "
-                                         f"window:\n{self.error_output()}")
+                self.fail_if_ended()
                 return self.shot().find_client_origin(self.scale)
 
             self._origin = wait_until(find, "the window's client area on the screen")

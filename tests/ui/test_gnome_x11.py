@@ -3,13 +3,10 @@ scripts/with-gnome-x11): mutter's frame goes around the client area, which keeps
 282 x 306 and shows every component where it was laid out and no scroll bar; the frame opens where
 the layout places it; WM_CLASS names the program's desktop entry."""
 
-import os
 import re
 import unittest
 
 import e2e
-
-DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
 
 
 def setUpModule():
@@ -30,15 +27,11 @@ class UnderMutter(unittest.TestCase):
         cls.extents = e2e.wait_until(lambda: cls.frame_extents(wid), "mutter's frame")
         cls.client = e2e.wait_until(lambda: cls.settled(), "the client area to fit the frame")
         cls.shot = e2e.wait_until(cls.still_picture, "the window's picture to settle (mutter fades windows in)")
-        folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
-        os.makedirs(folder, exist_ok=True)
-        cls.shot_path = os.path.join(folder, "gnome-x11.png")
         left, right, top, bottom = cls.extents
         x, y = cls.program.origin()
         w, h = cls.client
-        e2e.run("import", "-window", "root", "-crop", f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
-                "+repage", cls.shot_path)
-        print(f"screenshot: {cls.shot_path}")
+        cls.shot_path = e2e.save_picture(cls.program, "gnome-x11.png", x - left, y - top, w + left + right,
+                                         h + top + bottom)
 
     @staticmethod
     def frame_extents(wid):
@@ -76,9 +69,8 @@ class UnderMutter(unittest.TestCase):
         self.assertGreater(top, 0, "no title bar")
 
     def test_wm_class_names_the_desktop_entry(self):
-        name = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
         text = e2e.run("xprop", "-id", str(self.program.window()[0]), "WM_CLASS")
-        self.assertEqual(re.findall(r'"([^"]*)"', text), [name, name])
+        self.assertEqual(re.findall(r'"([^"]*)"', text), [e2e.APP_ID, e2e.APP_ID])
 
     def test_components_where_laid_out_and_no_scroll_bar(self):
         self.assertEqual(self.program.layout_faults(self.client), [])
@@ -86,11 +78,7 @@ class UnderMutter(unittest.TestCase):
     def test_edges_are_drawn_at_the_laid_out_rectangles(self):
         ox, oy = self.program.origin()
         pixel = lambda x, y: self.shot.grey(ox + x, oy + y)
-        face = pixel(285, 150)
-        for what, points, expected in e2e.layout_edge_cases(self.client[0]):
-            with self.subTest(what):
-                wrong = [(x, y, pixel(x, y)) for x, y in points if not expected(face)(pixel(x, y))]
-                self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
+        e2e.check_edges(self, pixel, self.client[0], pixel(285, 150), self.shot_path)
 
 
 if __name__ == "__main__":

@@ -6,14 +6,12 @@ presses switch the monitor to the selected one."""
 
 import os
 import re
-import subprocess
 import unittest
 
 import e2e
 
 SCALE = int(os.environ.get("SCREENMODES_TEST_SCALE", "1"))
 DISPLAYCONFIG = os.path.join(os.path.dirname(__file__), "..", "gnome", "displayconfig.py")
-DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
 
 
 def gnome_state():
@@ -49,19 +47,15 @@ class NativeWayland(unittest.TestCase):
         cls.program = e2e.WaylandProgram(bus, scale=SCALE)
         cls.program.origin()
         cls.shot = cls.program.shot()
-        folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
-        os.makedirs(folder, exist_ok=True)
-        cls.shot_path = cls.save_window(os.path.join(folder, f"wayland-scale{SCALE}.png"))
+        cls.shot_path = cls.save_window(f"wayland-scale{SCALE}.png")
 
     @classmethod
-    def save_window(cls, path):
+    def save_window(cls, name):
         """Saves a picture of the window with the decoration that Qt draws around it (3-pixel
         borders and a 30-pixel title bar, scaled), for people to look at; returns the path."""
         ox, oy = cls.program.origin()
-        e2e.run("import", "-display", cls.program.host, "-window", "root", "-crop",
-                f"{290 * SCALE}x{339 * SCALE}+{ox - 3 * SCALE}+{oy - 30 * SCALE}", "+repage", path)
-        print(f"screenshot: {path}")
-        return path
+        return e2e.save_picture(cls.program, name, ox - 3 * SCALE, oy - 30 * SCALE, 290 * SCALE, 339 * SCALE,
+                                cls.program.host)
 
     @classmethod
     def tearDownClass(cls):
@@ -73,11 +67,10 @@ class NativeWayland(unittest.TestCase):
         return (shot or self.shot).grey(ox + x * SCALE, oy + y * SCALE)
 
     def test_is_a_wayland_client_named_after_its_desktop_entry(self):
-        app_id = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
         with e2e.Program(env={"WAYLAND_DEBUG": "client"}) as traced:
             found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
                                                      traced.error_output()), "the window's app id")
-        self.assertEqual(found.group(1), app_id)
+        self.assertEqual(found.group(1), e2e.APP_ID)
 
     def test_client_area_holds_the_layout_and_no_scroll_bar(self):
         width, height = self.program.window_size()
@@ -88,11 +81,7 @@ class NativeWayland(unittest.TestCase):
 
     def test_edges_are_drawn_at_the_laid_out_rectangles_scaled(self):
         width, _ = self.program.window_size()
-        face = self.pixel(282, 150)
-        for what, points, expected in e2e.layout_edge_cases(width):
-            with self.subTest(what):
-                wrong = [(x, y, self.pixel(x, y)) for x, y in points if not expected(face)(self.pixel(x, y))]
-                self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
+        e2e.check_edges(self, self.pixel, width, self.pixel(282, 150), self.shot_path)
 
     def test_headings_are_crisp(self):
         """The headings are drawn at the monitor's scale: glyph edges go from the face to dark ink
@@ -127,7 +116,7 @@ class NativeWayland(unittest.TestCase):
         self.assertGreater(sum(1 for v in ink if v < 100), 20, "the first line is not drawn")
         self.program.xdotool("mousemove", "0", "0")  # the pointer out of the picture
         e2e.time.sleep(0.2)
-        self.save_window(self.shot_path.replace(".png", "-after-listing.png"))
+        self.save_window(f"wayland-scale{SCALE}-after-listing.png")
 
         target = next(i for i, m in enumerate(modes) if m[0] != current)
         self.program.select_line(target)

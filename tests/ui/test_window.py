@@ -26,14 +26,9 @@ class Layout(unittest.TestCase):
         cls.program.wait_lines(len(e2e.randr()[1]))
         # The listing has been painted once the lines are readable; the shot waits one more frame's time.
         e2e.time.sleep(0.3)
-        folder = os.environ.get("SCREENMODES_SHOT_DIR") or cls.program.config_dir
-        os.makedirs(folder, exist_ok=True)
-        cls.shot_path = os.path.join(folder, "window-after-listing.png")
         cls.shot = e2e.Shot()
-        x, y = cls.program.origin()
-        w, h = cls.program.window_size()
-        e2e.run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", cls.shot_path)
-        print(f"screenshot: {cls.shot_path}")
+        cls.shot_path = e2e.save_picture(cls.program, "window-after-listing.png", *cls.program.origin(),
+                                         *cls.program.window_size())
 
     @classmethod
     def tearDownClass(cls):
@@ -78,10 +73,7 @@ class Layout(unittest.TestCase):
 
     def test_edges_are_drawn_at_the_laid_out_rectangles(self):
         face = self.pixel(285, 150)  # the window's own face, right of everything
-        for what, points, expected in e2e.layout_edge_cases(290):
-            with self.subTest(what):
-                wrong = [(x, y, self.pixel(x, y)) for x, y in points if not expected(face)(self.pixel(x, y))]
-                self.assertEqual(wrong, [], f"{what}: pixels (x, y, grey) off (face is {face}); see {self.shot_path}")
+        e2e.check_edges(self, self.pixel, 290, face, self.shot_path)
 
 
 if __name__ == "__main__":
