@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
             }
         }
         double t0 = median(time[0]), t1 = median(time[1]), m0 = median(memory[0]), m1 = median(memory[1]);
-        std::printf("start-up to first painted frame%s, medians of %d runs\n", wayland ? " on Wayland" : "", runs);
+        std::printf("start-up to first painted frame%s, medians of %d runs\n", wayland ? " on Wayland" : "",
+                    runs);
         std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "program", t0, m0, paths[0].c_str());
         std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "baseline", t1, m1, paths[1].c_str());
         std::printf("  ratio      %8.2f x   %7.2f x      (target: at most 1.10 x on both)\n", t0 / t1,

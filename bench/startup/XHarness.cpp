@@ -34,6 +34,17 @@ Reply<T> own(T* reply) {
 // resolution that the medians are quoted in.
 constexpr auto pollInterval = std::chrono::microseconds(200);
 
+// Polls until done() holds and returns the moment it did; throws `failure` once timeout has passed.
+template <typename Done>
+Clock::time_point pollUntil(Clock::duration timeout, const char* failure, Done done) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done()) return Clock::now();
+        std::this_thread::sleep_for(pollInterval);
+    }
+    throw std::runtime_error(failure);
+}
+
 }  // namespace
 
 Display::Display(const char* displayName) {
@@ -41,7 +52,8 @@ Display::Display(const char* displayName) {
     conn_ = xcb_connect(displayName, &screenNum);
     if (xcb_connection_has_error(conn_)) {
         xcb_disconnect(conn_);
-        throw std::runtime_error(std::string("cannot connect to the X server ") + (displayName ? displayName : "named by DISPLAY"));
+        throw std::runtime_error(std::string("cannot connect to the X server ") +
+                                 (displayName ? displayName : "named by DISPLAY"));
     }
     auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; i < screenNum; ++i) xcb_screen_next(&it);
@@ -102,15 +114,12 @@ Point Display::waitForWindow(pid_t pid, Clock::duration timeout) {
 
 Clock::time_point Display::waitForChange(const std::vector<Point>& points,
                                          const std::vector<uint32_t>& before, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
+    return pollUntil(timeout, "the screen did not change within the time allowed", [&] {
         std::vector<uint32_t> now = pixels(points);
         bool all = true;
         for (size_t i = 0; i < now.size(); ++i) all = all && now[i] != before[i];
-        if (all) return Clock::now();
-        std::this_thread::sleep_for(pollInterval);
-    }
-    throw std::runtime_error("the screen did not change within the time allowed");
+        return all;
+    });
 }
 
 std::vector<uint32_t> Display::grab(Point topLeft, int width, int height) {
@@ -131,22 +140,14 @@ std::vector<uint32_t> Display::grab(Point topLeft, int width, int height) {
 
 Clock::time_point Display::waitForChange(Point topLeft, int width, int height,
                                          const std::vector<uint32_t>& before, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (grab(topLeft, width, height) != before) return Clock::now();
-        std::this_thread::sleep_for(pollInterval);
-    }
-    throw std::runtime_error("the screen did not change within the time allowed");
+    return pollUntil(timeout, "the screen did not change within the time allowed",
+                     [&] { return grab(topLeft, width, height) != before; });
 }
 
 void Display::waitFor(Point topLeft, int width, int height, const std::vector<uint32_t>& picture,
                       Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (grab(topLeft, width, height) == picture) return;
-        std::this_thread::sleep_for(pollInterval);
-    }
-    throw std::runtime_error("the screen did not come back to its picture within the time allowed");
+    pollUntil(timeout, "the screen did not come back to its picture within the time allowed",
+              [&] { return grab(topLeft, width, height) == picture; });
 }
 
 void Display::click(Point p) {
