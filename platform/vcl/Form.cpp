@@ -268,8 +268,10 @@ void checkCharset(const vcl::FormValue& Value) {
 
 TFontStyles fontStyles(const vcl::FormValue& Value) {
     if (Value.kind != vcl::FormValue::Kind::Set) throw vcl::BadValue{"a set of font styles is expected"};
-    static const std::pair<const char*, TFontStyle> Styles[] = {
-        {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}};
+    static const std::pair<const char*, TFontStyle> Styles[] = {{"fsBold", fsBold},
+                                                                {"fsItalic", fsItalic},
+                                                                {"fsUnderline", fsUnderline},
+                                                                {"fsStrikeOut", fsStrikeOut}};
     TFontStyles Result = 0;
     for (const String& Item : Value.items) {
         const auto* Style = std::find_if(std::begin(Styles), std::end(Styles),

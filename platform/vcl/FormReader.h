@@ -2,8 +2,8 @@
 // Internal to the library.
 #pragma once
 
-#include "vcl/FormStream.h"
 #include "vcl/Form.h"
+#include "vcl/FormStream.h"
 
 namespace vcl {
 

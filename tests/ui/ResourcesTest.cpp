@@ -12,12 +12,14 @@
 namespace {
 
 TEST(ProgramResources, MainWindowReadsItsLayout) {
-    EXPECT_TRUE(QFile::exists(QStringLiteral(":/") + QString::fromStdString(vcl::FormResourceName("TForm1"))));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(":/") + QString::fromStdString(vcl::FormResourceName("TForm1"))));
     TForm1 Form(nullptr);
     EXPECT_EQ(Form.Name, "Form1");
     ASSERT_NE(Form.Button2, nullptr);
-    EXPECT_EQ(Form.Button2->Caption(), "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c "
-                                       "\u0440\u0435\u0436\u0438\u043c");
+    EXPECT_EQ(Form.Button2->Caption(),
+              "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c "
+              "\u0440\u0435\u0436\u0438\u043c");
 }
 
 TEST(ProgramResources, IconIsThe32By32Picture) {

@@ -23,9 +23,10 @@ TEST(ApplicationErrorBox, FullStopAfterALastCharacterBeyondIt) {
         const char* Message;
         const char* Text;
     };
-    for (const Case& C : {Case{"abc", "abc."}, Case{"abc.", "abc."}, Case{"abc!", "abc!"},
-                          Case{"code 5", "code 5."}, Case{"(x)", "(x)"}, Case{"", ""},
-                          Case{"\u041e\u0448\u0438\u0431\u043a\u0430", "\u041e\u0448\u0438\u0431\u043a\u0430."}})
+    for (const Case& C :
+         {Case{"abc", "abc."}, Case{"abc.", "abc."}, Case{"abc!", "abc!"}, Case{"code 5", "code 5."},
+          Case{"(x)", "(x)"}, Case{"", ""},
+          Case{"\u041e\u0448\u0438\u0431\u043a\u0430", "\u041e\u0448\u0438\u0431\u043a\u0430."}})
         EXPECT_EQ(TApplication::ErrorBoxText(C.Message), C.Text) << C.Message;
 }
 
