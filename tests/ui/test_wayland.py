@@ -6,30 +6,21 @@ presses switch the monitor to the selected one."""
 
 import os
 import re
+import sys
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gnome"))
+
+import displayconfig  # noqa: E402
+import e2e  # noqa: E402
 
 SCALE = int(os.environ.get("SCREENMODES_TEST_SCALE", "1"))
-DISPLAYCONFIG = os.path.join(os.path.dirname(__file__), "..", "gnome", "displayconfig.py")
 
 
 def gnome_state():
-    """The primary monitor as GetCurrentState tells it: (connector, its modes in order as
-    (id, width, height, refresh), the current mode's id)."""
-    text = e2e.run("/usr/bin/python3", DISPLAYCONFIG, "state")
-    monitors, primary, monitor = {}, None, None
-    for line in text.splitlines():
-        words = line.split()
-        if words[0] == "monitor":
-            monitor = monitors.setdefault(words[1], [[], None])
-        elif words[0] == "mode":
-            monitor[0].append((words[1], int(words[2]), int(words[3]), float(words[4])))
-            if words[5] == "1":
-                monitor[1] = words[1]
-        elif words[0] == "logical" and words[5] == "1":
-            primary = words[6]
-    return primary, monitors[primary][0], monitors[primary][1]
+    """The primary monitor as GetCurrentState tells it: (connector, its modes in order)."""
+    connector = displayconfig.primary_monitor()
+    return connector, displayconfig.read_state()[2][connector]
 
 
 def setUpModule():
@@ -100,15 +91,16 @@ class NativeWayland(unittest.TestCase):
             self.assertGreater(mixed, 50, f"the headings are enlarged pixels; see {self.shot_path}")
 
     def test_lists_gnomes_modes_and_switches_by_a_click_and_keys(self):
-        connector, modes, current = gnome_state()
+        connector, modes = gnome_state()
         self.program.click("Button1")
         lines = self.program.wait_lines(len(modes))
         self.assertEqual(len(lines), len(modes), lines)
-        for number, (line, (_, width, height, refresh)) in enumerate(zip(lines, modes)):
+        for number, (line, mode) in enumerate(zip(lines, modes)):
             m = re.fullmatch(r" Mode:(\d+) {10}(\d+) x (\d+) x 32 {22}(\d+) Hz", line)
             self.assertIsNotNone(m, f"line {number}: {line!r}")
-            self.assertEqual((int(m.group(1)), int(m.group(2)), int(m.group(3))), (number, width, height))
-            self.assertLess(abs(int(m.group(4)) - refresh), 1, line)
+            self.assertEqual((int(m.group(1)), int(m.group(2)), int(m.group(3))),
+                             (number, mode.width, mode.height))
+            self.assertLess(abs(int(m.group(4)) - mode.refresh), 1, line)
         # Readable: the first row's text is drawn in the list, dark on white.
         e2e.time.sleep(0.3)
         shot = self.program.shot()
@@ -118,10 +110,11 @@ class NativeWayland(unittest.TestCase):
         e2e.time.sleep(0.2)
         self.save_window(f"wayland-scale{SCALE}-after-listing.png")
 
-        target = next(i for i, m in enumerate(modes) if m[0] != current)
+        target = next(i for i, m in enumerate(modes) if not m.current)
         self.program.select_line(target)
         self.program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
-        e2e.wait_until(lambda: gnome_state()[2] == modes[target][0], f"{connector} to switch to {modes[target]}")
+        e2e.wait_until(lambda: displayconfig.current_mode(connector) == modes[target].id,
+                       f"{connector} to switch to {modes[target]}")
 
     def test_shrinking_brings_scroll_bars_and_the_components_stay(self):
         """A person drags the decoration's bottom right corner up and to the left: the window's
