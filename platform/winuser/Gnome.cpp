@@ -114,7 +114,8 @@ int readMode(sd_bus_message* m, GnomeMode& mode) {
     int r = sd_bus_message_enter_container(m, 'r', "siiddada{sv}");
     if (r < 0) return r;
     const char* id = nullptr;
-    if ((r = sd_bus_message_read(m, "siidd", &id, &mode.width, &mode.height, &mode.refresh, &mode.preferredScale)) < 0)
+    if ((r = sd_bus_message_read(m, "siidd", &id, &mode.width, &mode.height, &mode.refresh,
+                                 &mode.preferredScale)) < 0)
         return r;
     mode.id = id;
     const void* scales = nullptr;
@@ -123,7 +124,9 @@ int readMode(sd_bus_message* m, GnomeMode& mode) {
     mode.scales.resize(size / sizeof(double));
     if (size) std::memcpy(mode.scales.data(), scales, mode.scales.size() * sizeof(double));
     r = readProperties(m, [&](std::string_view key) {
-        bool* flag = key == "is-current" ? &mode.current : key == "is-interlaced" ? &mode.interlaced : nullptr;
+        bool* flag = key == "is-current"      ? &mode.current
+                     : key == "is-interlaced" ? &mode.interlaced
+                                              : nullptr;
         if (flag) *flag = readBool(m);
         return flag != nullptr;
     });
@@ -154,7 +157,8 @@ int readLogicalMonitor(sd_bus_message* m, State& state, LogicalMonitor& logical)
     int r = sd_bus_message_enter_container(m, 'r', "iiduba(ssss)a{sv}");
     if (r < 0) return r;
     int primary = 0;
-    if ((r = sd_bus_message_read(m, "iidub", &logical.x, &logical.y, &logical.scale, &logical.transform, &primary)) < 0)
+    if ((r = sd_bus_message_read(m, "iidub", &logical.x, &logical.y, &logical.scale, &logical.transform,
+                                 &primary)) < 0)
         return r;
     logical.primary = primary != 0;
     if ((r = sd_bus_message_enter_container(m, 'a', "(ssss)")) < 0) return r;
@@ -218,7 +222,10 @@ double scaleFor(const GnomeMode& mode, double scale) {
     return std::fabs(kept - scale) < 1e-6 ? kept : nearest(mode.preferredScale);
 }
 
-bool swapsAxes(std::uint32_t transform) { return transform % 2 == 1; }  // the 90 and 270 degree ones
+// True for the turns by 90 and 270 degrees, flipped or not.
+bool swapsAxes(std::uint32_t transform) {
+    return transform % 2 == 1;
+}
 
 // The size a mode takes in the layout: in logical pixels the scale divides it, in physical ones not.
 std::pair<std::int32_t, std::int32_t> layoutSize(const GnomeMode& mode, double scale, std::uint32_t transform,
@@ -265,7 +272,8 @@ public:
     }
 
     LONG apply(const DisplayConfig& config, std::size_t device, std::size_t mode, bool persist) override {
-        if (device >= config.devices.size() || mode >= config.devices[device].modes.size()) return DISP_CHANGE_BADMODE;
+        if (device >= config.devices.size() || mode >= config.devices[device].modes.size())
+            return DISP_CHANGE_BADMODE;
         const std::string connector = config.devices[device].name;
         const std::string modeId = config.devices[device].modes[mode].key;
         if (!pump() || (!haveState_ && !fetch())) return DISP_CHANGE_FAILED;
@@ -274,7 +282,8 @@ public:
             LONG result = applyTo(state_, connector, modeId, persist, error);
             // Whatever happened, what we hold may no longer be what mutter shows.
             fresh_ = false;
-            if (result != DISP_CHANGE_FAILED || !error.is(SD_BUS_ERROR_ACCESS_DENIED) || attempt > 0) return result;
+            if (result != DISP_CHANGE_FAILED || !error.is(SD_BUS_ERROR_ACCESS_DENIED) || attempt > 0)
+                return result;
             // Access denied: a stale serial, or changes not allowed at all. Only the first is worth a
             // second try, against the configuration as it is now.
             const std::uint32_t before = state_.serial;
@@ -304,7 +313,8 @@ private:
         lastPump_ = now;
         std::uint64_t queued = 0;
         pollfd socket{sd_bus_get_fd(bus_), POLLIN, 0};
-        if (sd_bus_get_n_queued_read(bus_, &queued) >= 0 && queued == 0 && ::poll(&socket, 1, 0) == 0) return true;
+        if (sd_bus_get_n_queued_read(bus_, &queued) >= 0 && queued == 0 && ::poll(&socket, 1, 0) == 0)
+            return true;
         int r;
         while ((r = sd_bus_process(bus_, nullptr)) > 0) {
         }
@@ -331,8 +341,8 @@ private:
     bool applyAllowed() {
         BusError error;
         int allowed = 0;
-        if (sd_bus_get_property_trivial(bus_, serviceName, objectPath, interfaceName, "ApplyMonitorsConfigAllowed",
-                                        &error.error, 'b', &allowed) < 0)
+        if (sd_bus_get_property_trivial(bus_, serviceName, objectPath, interfaceName,
+                                        "ApplyMonitorsConfigAllowed", &error.error, 'b', &allowed) < 0)
             return false;
         return allowed != 0;
     }
@@ -348,8 +358,8 @@ private:
             for (std::size_t i = 0; i < monitor.modes.size(); ++i) {
                 const GnomeMode& m = monitor.modes[i];
                 if (m.current) device.currentMode = std::int32_t(i);
-                device.modes.push_back(DisplayMode{std::uint32_t(m.width), std::uint32_t(m.height), 32, m.refresh,
-                                                   m.interlaced, false, m.id});
+                device.modes.push_back(DisplayMode{std::uint32_t(m.width), std::uint32_t(m.height), 32,
+                                                   m.refresh, m.interlaced, false, m.id});
             }
             config_.devices.push_back(std::move(device));
         }
@@ -401,20 +411,23 @@ private:
         Message call, reply;
         int r = sd_bus_message_new_method_call(bus_, &call.m, serviceName, objectPath, interfaceName,
                                                "ApplyMonitorsConfig");
-        if (r >= 0) r = sd_bus_message_append(call.m, "uu", state.serial, persist ? methodPersistent : methodTemporary);
+        if (r >= 0)
+            r = sd_bus_message_append(call.m, "uu", state.serial,
+                                      persist ? methodPersistent : methodTemporary);
         if (r >= 0) r = sd_bus_message_open_container(call.m, 'a', "(iiduba(ssa{sv}))");
         for (auto& logical : layout) {
             if (r >= 0) r = sd_bus_message_open_container(call.m, 'r', "iiduba(ssa{sv})");
             if (r >= 0)
-                r = sd_bus_message_append(call.m, "iidub", logical.x, logical.y, logical.scale, logical.transform,
-                                          int(logical.primary));
+                r = sd_bus_message_append(call.m, "iidub", logical.x, logical.y, logical.scale,
+                                          logical.transform, int(logical.primary));
             if (r >= 0) r = sd_bus_message_open_container(call.m, 'a', "(ssa{sv})");
             for (std::size_t i : logical.monitors) {
                 const GnomeMonitor& monitor = state.monitors[i];
                 const GnomeMode* mode = i == target ? wanted : currentMode(monitor);
                 if (!mode) continue;
                 if (r >= 0) r = sd_bus_message_open_container(call.m, 'r', "ssa{sv}");
-                if (r >= 0) r = sd_bus_message_append(call.m, "ss", monitor.id.connector.c_str(), mode->id.c_str());
+                if (r >= 0)
+                    r = sd_bus_message_append(call.m, "ss", monitor.id.connector.c_str(), mode->id.c_str());
                 if (r >= 0) {
                     if (monitor.underscanning)
                         r = sd_bus_message_append(call.m, "a{sv}", 1, "enable_underscanning", "b", 1);
@@ -430,7 +443,8 @@ private:
         if (r >= 0) r = sd_bus_message_append(call.m, "a{sv}", 0);
         if (r < 0) return DISP_CHANGE_FAILED;
 
-        if (sd_bus_call(bus_, call.m, callTimeoutUsec, &error.error, &reply.m) >= 0) return DISP_CHANGE_SUCCESSFUL;
+        if (sd_bus_call(bus_, call.m, callTimeoutUsec, &error.error, &reply.m) >= 0)
+            return DISP_CHANGE_SUCCESSFUL;
         // Mutter answers an unknown connector or mode, or a layout it cannot show, with InvalidArgs.
         if (error.is(SD_BUS_ERROR_INVALID_ARGS)) return DISP_CHANGE_BADMODE;
         return DISP_CHANGE_FAILED;

@@ -91,7 +91,9 @@ BedState bedState() {
     return state;
 }
 
-bool onWayland() { return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland"; }
+bool onWayland() {
+    return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland";
+}
 
 // Restarts mutter; modes, when given, replace the dummy monitors' mode list.
 void restartMutter(const std::string& modes = "") {
@@ -107,7 +109,9 @@ void restartMutter(const std::string& modes = "") {
     }
 }
 
-std::filesystem::path monitorsXml() { return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "monitors.xml"; }
+std::filesystem::path monitorsXml() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "monitors.xml";
+}
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -221,7 +225,8 @@ TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
 TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
     // mutter writes the file after it answers.
-    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i) ::usleep(50'000);
+    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
+        ::usleep(50'000);
     const std::string xml = slurp(monitorsXml());
     EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
@@ -386,9 +391,11 @@ TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
     ASSERT_TRUE(query(indexOf("1280x720@59.940"), mode));
     EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(bedState().monitor(primary).currentId(), "1280x720@59.940");
-    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i) ::usleep(50'000);
+    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
+        ::usleep(50'000);
     EXPECT_NE(slurp(monitorsXml()).find("<rate>59.9"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "screenmodes"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "screenmodes"));
 }
 
 }  // namespace
