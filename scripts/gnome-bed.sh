@@ -33,7 +33,7 @@ bed_has_display_config() {
 # environment, and waits until its display configuration is on the bus (and, when it runs one, its
 # Xwayland answers). Writes $work/mutter.pid and $work/env (the variables a client needs).
 bed_start_mutter() {
-    local args=() pid
+    local args=() pid ready=""
     mapfile -t args <"$work/mutter.args"
     mutter "${args[@]}" >>"$work/mutter.log" 2>&1 </dev/null &
     pid=$!
@@ -41,11 +41,12 @@ bed_start_mutter() {
     for _ in $(seq 400); do
         kill -0 "$pid" 2>/dev/null || break
         if bed_has_display_config && bed_mutter_ready "$pid"; then
+            ready=1
             break
         fi
         sleep 0.05
     done
-    if ! kill -0 "$pid" 2>/dev/null || ! bed_has_display_config || ! bed_mutter_ready "$pid"; then
+    if [ -z "$ready" ]; then
         echo "$bed: mutter did not come up within 20 s; its log:" >&2
         tail -n 30 "$work/mutter.log" >&2
         return 1
@@ -87,9 +88,14 @@ bed_cleanup() {
 }
 
 # The helper a test runs to restart mutter (with the mode list of its own environment): it prints the
-# variables that changed, one NAME=value a line.
+# variables that changed, one NAME=value a line. Beside it, $work/session keeps what a restart needs
+# of this session (the display is the one mutter runs on).
 bed_write_restart_helper() {
-    local self=$1
+    local self=$1 v
+    for v in XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND \
+        XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DISPLAY; do
+        printf '%s=%q\n' "$v" "${!v}"
+    done >"$work/session"
     cat >"$work/restart-mutter" <<EOF
 #!/bin/sh
 exec "$self" --restart-in "$work"
