@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "../winuser/TestSupport.h"
 #include "winuser/Gnome.h"
 
+using testing_support::readFile;
 using testing_support::run;
 using namespace winuser;
 
@@ -95,6 +95,11 @@ bool onWayland() {
     return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland";
 }
 
+// The connector of the bed's primary monitor.
+std::string primaryConnector() {
+    return onWayland() ? "LVDS1" : "DUMMY0";
+}
+
 // Restarts mutter; modes, when given, replace the dummy monitors' mode list.
 void restartMutter(const std::string& modes = "") {
     std::string cmd = std::getenv("SCREENMODES_TEST_RESTART_MUTTER");
@@ -109,15 +114,19 @@ void restartMutter(const std::string& modes = "") {
     }
 }
 
+std::filesystem::path configHome() {
+    return std::getenv("XDG_CONFIG_HOME");
+}
 std::filesystem::path monitorsXml() {
-    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "monitors.xml";
+    return configHome() / "monitors.xml";
 }
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// monitors.xml once mutter has written all of it (it writes the file after it answers), or what there
+// is after five seconds.
+std::string storedMonitorsXml() {
+    for (int i = 0; i < 100 && readFile(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
+        ::usleep(50'000);
+    return readFile(monitorsXml());
 }
 
 std::size_t deviceIndex(const DisplayConfig& config, const std::string& name) {
@@ -138,7 +147,7 @@ protected:
         std::string why;
         service = openGnomeService(why);
         ASSERT_TRUE(service) << why;
-        primaryName = onWayland() ? "LVDS1" : "DUMMY0";
+        primaryName = primaryConnector();
     }
 
     const DisplayConfig& read() {
@@ -224,10 +233,7 @@ TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
 
 TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
-    // mutter writes the file after it answers.
-    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
-        ::usleep(50'000);
-    const std::string xml = slurp(monitorsXml());
+    const std::string xml = storedMonitorsXml();
     EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<rate>59.9"), std::string::npos) << xml;
@@ -240,7 +246,7 @@ TEST_F(Gnome, ATemporaryChangeStoresNothing) {
     ASSERT_EQ(set(primaryName, "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(bedState().monitor(primaryName).currentId(), "1280x720@60.000");
     ::usleep(500'000);  // as long as a persistent change takes to reach the file
-    EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << slurp(monitorsXml());
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
     if (onWayland()) {
         restartMutter();
         EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
@@ -352,12 +358,12 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
 // stored.
 TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
     const BedState bed = bedState();
-    const std::string primary = onWayland() ? "LVDS1" : "DUMMY0";
+    const std::string primary = primaryConnector();
     const BedMonitor& monitor = bed.monitor(primary);
     auto query = [](DWORD k, DEVMODEA& mode) {
-        mode = DEVMODEA{};
-        mode.dmSize = sizeof mode;
-        return EnumDisplaySettingsA(nullptr, k, &mode);
+        BOOL found = FALSE;
+        mode = testing_support::query(k, nullptr, &found);
+        return found;
     };
     DEVMODEA mode;
     for (std::size_t k = 0; k < monitor.modes.size(); ++k) {
@@ -391,11 +397,8 @@ TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
     ASSERT_TRUE(query(indexOf("1280x720@59.940"), mode));
     EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(bedState().monitor(primary).currentId(), "1280x720@59.940");
-    for (int i = 0; i < 100 && slurp(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
-        ::usleep(50'000);
-    EXPECT_NE(slurp(monitorsXml()).find("<rate>59.9"), std::string::npos);
-    EXPECT_FALSE(
-        std::filesystem::exists(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "screenmodes"));
+    EXPECT_NE(storedMonitorsXml().find("<rate>59.9"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
 }
 
 }  // namespace
