@@ -83,23 +83,19 @@ def state():
 def configure(keep, primary):
     """Applies the current layout (temporarily) with only the connectors that keep() accepts, the
     logical monitor of `primary` as the primary one."""
-    dc = display_config()
-    serial, monitors, logical, _ = dc.GetCurrentState()
-    current = {}
-    for monitor_id, modes, _ in monitors:
-        for mode in modes:
-            if mode[6].get("is-current", False):
-                current[str(monitor_id[0])] = str(mode[0])
+    serial, _, modes, layout = read_state()
+    current = {connector: m.id for connector, mode_list in modes.items() for m in mode_list if m.current}
     config = []
-    for x, y, scale, transform, _, monitor_ids, _ in logical:
-        names = [str(m[0]) for m in monitor_ids if keep(str(m[0]))]
+    for x, y, scale, transform, _, names in layout:
+        names = [n for n in names if keep(n)]
         if not names:
             continue
         config.append(dbus.Struct((x, y, scale, transform, dbus.Boolean(primary in names),
                                    [dbus.Struct((n, current[n], dbus.Dictionary({}, signature="sv")))
                                     for n in names]), signature="iiduba(ssa{sv})"))
-    dc.ApplyMonitorsConfig(serial, dbus.UInt32(1), dbus.Array(config, signature="(iiduba(ssa{sv}))"),
-                           dbus.Dictionary({}, signature="sv"))
+    display_config().ApplyMonitorsConfig(dbus.UInt32(serial), dbus.UInt32(1),
+                                         dbus.Array(config, signature="(iiduba(ssa{sv}))"),
+                                         dbus.Dictionary({}, signature="sv"))
 
 
 if __name__ == "__main__":

@@ -43,17 +43,25 @@ class Gnome(unittest.TestCase):
         self.expected = [e2e.mode_line(i, m, 32) for i, m in enumerate(self.modes)]
         self.index = {m.id: i for i, m in enumerate(self.modes)}
 
+    def list_modes(self, program):
+        """Presses the first button and waits for the whole list; returns its lines."""
+        program.click("Button1")
+        return program.wait_lines(len(self.expected))
+
+    def switch_to(self, program, mode_id):
+        """Selects the line of GNOME's mode mode_id and presses the second button."""
+        program.select_line(self.index[mode_id])
+        program.click("Button2")
+
     def test_lines_are_gnomes_modes_and_each_60_hz_line_sets_its_own_mode_in_gnomes_store(self):
         # Both show "60 Hz"; each line must set exactly its own.
         ids = ["1280x720@59.940", "1280x720@60.000"]
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
-            program.click("Button1")
-            self.assertEqual(program.wait_lines(len(self.expected)), self.expected)
+            self.assertEqual(self.list_modes(program), self.expected)
             for mode_id in ids:
                 with self.subTest(mode_id):
                     self.assertNotEqual(displayconfig.current_mode(self.connector), mode_id)
-                    program.select_line(self.index[mode_id])
-                    program.click("Button2")
+                    self.switch_to(program, mode_id)
                     e2e.wait_until(lambda: displayconfig.current_mode(self.connector) == mode_id,
                                    f"GNOME to show {mode_id}")
                     # Stored by GNOME, the way GNOME stores it; nothing of the program's own.
@@ -66,10 +74,8 @@ class Gnome(unittest.TestCase):
     @unittest.skipUnless(WAYLAND, "the Wayland bed has two monitors")
     def test_the_other_monitor_keeps_its_mode_and_stays_adjacent(self):
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
-            program.click("Button1")
-            program.wait_lines(len(self.expected))
-            program.select_line(self.index["800x600@60.000"])
-            program.click("Button2")
+            self.list_modes(program)
+            self.switch_to(program, "800x600@60.000")
             e2e.wait_until(lambda: displayconfig.current_mode("LVDS1") == "800x600@60.000", "the switch")
             layout = displayconfig.read_state()[3]
             self.assertEqual([(x, y, names) for x, y, _, _, _, names in layout],
@@ -80,15 +86,13 @@ class Gnome(unittest.TestCase):
     @unittest.skipIf(WAYLAND, "the program is a client of mutter's Xwayland there and goes with it")
     def test_with_mutter_gone_a_switch_fails_and_the_program_still_answers(self):
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
-            program.click("Button1")
-            program.wait_lines(len(self.expected))
+            self.list_modes(program)
             before = e2e.randr()[2]
             pid = int(os.environ["SCREENMODES_TEST_MUTTER_PID"])
             os.kill(pid, signal.SIGKILL)
             e2e.wait_until(lambda: not os.path.exists(f"/proc/{pid}"), "mutter to go")
             program._window = None  # without its window manager, the window sits elsewhere
-            program.select_line(self.index["1280x720@60.000"])
-            program.click("Button2")
+            self.switch_to(program, "1280x720@60.000")
             program.click("Button1")  # the program answers, and lists nothing more
             e2e.wait_until(lambda: program.lines() == self.expected, "the list as it was")
             self.assertEqual(e2e.randr()[2], before, "the screen changed without GNOME")
