@@ -88,10 +88,6 @@ std::size_t deviceNamed(const DisplayConfig& config, std::string_view name) {
     return noDevice;
 }
 
-ModeFields fieldsOf(const DisplayMode& m) {
-    return {m.width, m.height, m.bitsPerPel, roundedRefresh(m.refresh), m.interlaced};
-}
-
 // The layer's state: the chosen service and the ids. One lock for all of it: the calls come from one
 // thread in practice, and the services are not written for more.
 struct Layer {

@@ -397,17 +397,15 @@ private:
     LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting) {
         if (!refresh()) return DISP_CHANGE_FAILED;
         const Snapshot& s = *snapshot_;
-        const Output* output = nullptr;
-        for (std::size_t i = 0; i < s.outputs.size() && !output; ++i)
-            if (s.config.devices[i].name == outputName) output = &s.outputs[i];
-        if (!output) return DISP_CHANGE_BADMODE;
+        std::size_t device = 0;
+        while (device < s.outputs.size() && s.config.devices[device].name != outputName) ++device;
+        if (device == s.outputs.size()) return DISP_CHANGE_BADMODE;
+        const Output* output = &s.outputs[device];
         // The very mode the query returned, or none: a mode removed since must not be replaced by a
         // look-alike.
         const xcb_randr_mode_t modeId = idOf(key);
-        const Mode* mode =
-            std::find(output->modeIds.begin(), output->modeIds.end(), modeId) != output->modeIds.end()
-                ? s.modeOf(modeId)
-                : nullptr;
+        const auto listed = std::find(output->modeIds.begin(), output->modeIds.end(), modeId);
+        const Mode* mode = listed != output->modeIds.end() ? s.modeOf(modeId) : nullptr;
         if (!mode) return DISP_CHANGE_BADMODE;
         if (!output->crtc) return DISP_CHANGE_FAILED;
 
@@ -486,15 +484,11 @@ private:
                 return DISP_CHANGE_FAILED;
             }
         }
-        // What the store records of the mode, should the caller ask for it: its fields, and its timings
-        // and name, which outlast a server restart where its id does not.
-        const bool interlace = mode->info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE;
-        setting = storedSettingOf(outputName,
-                                  {mode->info.width, mode->info.height, bitsPerPel_,
-                                   roundedRefresh(timingsRefresh(
-                                       mode->info.dot_clock, mode->info.htotal, mode->info.vtotal,
-                                       mode->info.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN, interlace)),
-                                   interlace});
+        // What the store records of the mode, should the caller ask for it: its fields as listed, and its
+        // timings and name, which outlast a server restart where its id does not.
+        setting = storedSettingOf(
+            outputName,
+            fieldsOf(s.config.devices[device].modes[std::size_t(listed - output->modeIds.begin())]));
         setting.dotClock = mode->info.dot_clock;
         setting.hTotal = mode->info.htotal;
         setting.vTotal = mode->info.vtotal;

@@ -55,6 +55,10 @@ ModeFields fieldsOf(const StoredSetting& s) {
     return {s.width, s.height, s.bitsPerPel, s.frequency, (s.displayFlags & DM_INTERLACED) != 0};
 }
 
+ModeFields fieldsOf(const DisplayMode& m) {
+    return {m.width, m.height, m.bitsPerPel, roundedRefresh(m.refresh), m.interlaced};
+}
+
 DisplayMode storedModeOf(const StoredSetting& s) {
     const ModeFields f = fieldsOf(s);
     return {f.width, f.height, f.bitsPerPel, double(f.frequency), f.interlaced, false, {}};

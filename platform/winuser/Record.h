@@ -29,6 +29,8 @@ struct ModeFields {
 // them), and the fields a stored setting asks for.
 StoredSetting storedSettingOf(std::string_view output, const ModeFields& mode);
 ModeFields fieldsOf(const StoredSetting& setting);
+// The fields a record shows of a service's mode, its exact rate rounded as dmDisplayFrequency has it.
+ModeFields fieldsOf(const DisplayMode& mode);
 // The mode a stored setting asks for, its key left empty for the caller to find among the modes.
 DisplayMode storedModeOf(const StoredSetting& setting);
 

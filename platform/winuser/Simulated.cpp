@@ -18,10 +18,6 @@ namespace {
 // Large enough for millions of modes; a bigger file is a mistake, and is not read into memory.
 constexpr std::size_t maxTableSize = 64u << 20;
 
-ModeFields fieldsOf(const DisplayMode& m) {
-    return {m.width, m.height, m.bitsPerPel, roundedRefresh(m.refresh), m.interlaced};
-}
-
 class SimulatedService : public DisplayService {
 public:
     explicit SimulatedService(std::vector<SimulatedDevice> devices) {
@@ -55,7 +51,7 @@ public:
         const DisplayDevice& d = config_.devices.at(device);
         StoredSetting s;
         if (!findStoredSetting(d.name, s)) return false;
-        const ModeFields fields = winuser::fieldsOf(s);
+        const ModeFields fields = fieldsOf(s);
         mode = storedModeOf(s);
         // The first mode of the device equal to the stored one; with none the key stays empty.
         for (const DisplayMode& m : d.modes)
