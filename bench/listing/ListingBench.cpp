@@ -94,7 +94,6 @@ void coldListing(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             break;
         }
-        const std::uint64_t before = 0, repliesBefore = 0;  // the connection's own requests count too
         state.PauseTiming();
         auto previous = winuser::replaceDisplayService(std::move(fresh));
         state.ResumeTiming();
@@ -105,8 +104,9 @@ void coldListing(benchmark::State& state) {
             benchmark::DoNotOptimize(mode);
         }
         state.PauseTiming();
-        roundTrips += counted->roundTrips() - before;
-        replies += counted->replies() - repliesBefore;
+        // All of a fresh connection's waits, its own opening requests among them.
+        roundTrips += counted->roundTrips();
+        replies += counted->replies();
         winuser::replaceDisplayService(std::move(previous));
         // Let the server finish with the connection just closed, so that its clean-up is not timed
         // as part of the next listing.
