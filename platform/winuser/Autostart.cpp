@@ -27,7 +27,11 @@ bool writable(const std::string& path) {
     for (std::size_t i = 0; i < path.size();) {
         const unsigned char c = path[i];
         if (c < 0x20 || c == 0x7f) return false;
-        const std::size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        const std::size_t length = c < 0x80             ? 1
+                                   : (c & 0xe0) == 0xc0 ? 2
+                                   : (c & 0xf0) == 0xe0 ? 3
+                                   : (c & 0xf8) == 0xf0 ? 4
+                                                        : 0;
         if (length == 0 || i + length > path.size()) return false;
         for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(path[i + k]) & 0xc0) != 0x80) return false;
@@ -150,7 +154,8 @@ std::string restoreCommandBesideProgram() {
     if (slash == std::string::npos) return {};
     path = path.substr(0, slash + 1) + restoreCommandName;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        return {};
     return path;
 }
 

@@ -47,8 +47,8 @@ bool writeAll(int fd, const std::string& text) {
 std::string temporaryName(const char* name) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 random{std::random_device{}()};
-    return std::string(".") + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-           std::to_string(random());
+    return std::string(".") + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+           "." + std::to_string(random());
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST_F(Autostart, LandsInTheConfigHomeAsXdgSaysAndSkipsWhatIsNotAnAbsoluteFolder
         EXPECT_EQ(st.st_mode & 0022, 0u) << "group- or world-writable";
         EXPECT_EQ(readFile(entry), winuser::autostartEntryFor("/opt/screen modes/screenmodes-restore"));
         // Nothing else: no temporary file left beside it.
-        EXPECT_EQ(std::distance(fs::directory_iterator(c.folder + "/autostart"), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.folder + "/autostart"), fs::directory_iterator()),
+                  1);
     }
 }
 
@@ -115,7 +116,9 @@ TEST_F(Autostart, OnlyAnEntryOfOursIsReplaced) {
         {"ours, turned off by the user",
          winuser::autostartEntryFor(before) + "X-GNOME-Autostart-enabled=false\n", false},
         {"the user's, hiding the system entry",
-         "[Desktop Entry]\nType=Application\nName=Screen mode restore\nExec=screenmodes-restore\nHidden=true\n", false},
+         "[Desktop Entry]\nType=Application\nName=Screen mode restore\n"
+         "Exec=screenmodes-restore\nHidden=true\n",
+         false},
         {"ours with its command edited",
          [&] {
              std::string text = winuser::autostartEntryFor(before);
