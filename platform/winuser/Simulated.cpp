@@ -1,7 +1,6 @@
 #include "winuser/Simulated.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -70,14 +69,13 @@ private:
 
 bool loadModeTableFile(const std::string& path, std::vector<SimulatedDevice>& devices, std::string& error) {
     devices.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
         error = "cannot open the mode table " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string text;
-    std::string why = readRegularFile(fd, maxTableSize, text);
-    ::close(fd);
+    std::string why = readRegularFile(fd.get(), maxTableSize, text);
     if (why.empty() && !parseModeTable(text, devices, why)) {
         error = "mode table " + path + ", " + why;
         return false;
