@@ -23,8 +23,8 @@ namespace {
 constexpr const char* name = "org.gnome.Mutter.DisplayConfig";
 constexpr const char* path = "/org/gnome/Mutter/DisplayConfig";
 
-sd_bus* raw;        // the baseline's own connection, and the switch's observer
-sd_bus* monitor;    // sees every call to mutter's display configuration
+sd_bus* raw;      // the baseline's own connection, and the switch's observer
+sd_bus* monitor;  // sees every call to mutter's display configuration
 std::string rawName;
 std::uint64_t calls;  // to the display configuration, by anyone but raw
 
@@ -43,8 +43,8 @@ void countCall(sd_bus_message* m) {
 std::uint64_t callsSoFar() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    sd_bus_call_method(raw, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping",
-                       &error, &reply, "");
+    sd_bus_call_method(raw, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+                       "Ping", &error, &reply, "");
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     // A monitor connection hands each message it sees back to the caller of sd_bus_process.
@@ -157,7 +157,8 @@ DWORD list() {
 }
 
 void requireGnome(benchmark::State& state, DWORD modes) {
-    if (modes == 0) state.SkipWithError("the display layer lists nothing: is GNOME's display configuration chosen?");
+    if (modes == 0)
+        state.SkipWithError("the display layer lists nothing: is GNOME's display configuration chosen?");
 }
 
 // A listing with the state read before and nothing changed since: no call at all, one look at the
