@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "winuser/Randr.h"
+#include "winuser/randr/Randr.h"
 #include "winuser/Services.h"
 #include "winuser/winuser.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "winuser/Gnome.h"
-#include "winuser/Randr.h"
+#include "winuser/gnome/Gnome.h"
+#include "winuser/randr/Randr.h"
 #include "winuser/Record.h"
 #include "winuser/Services.h"
 #include "winuser/Simulated.h"

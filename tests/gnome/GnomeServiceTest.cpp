@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../winuser/TestSupport.h"
-#include "winuser/Gnome.h"
+#include "winuser/gnome/Gnome.h"
 
 using testing_support::readFile;
 using testing_support::run;

@@ -1,7 +1,7 @@
 // GNOME's display configuration through sd-bus: org.gnome.Mutter.DisplayConfig on the session bus.
 // GetCurrentState gives the monitors, their modes and the logical monitors (the layout); a change is one
 // ApplyMonitorsConfig with the whole layout, since mutter switches off any monitor left out of it.
-#include "winuser/Gnome.h"
+#include "winuser/gnome/Gnome.h"
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -231,7 +231,10 @@ bool swapsAxes(std::uint32_t transform) {
 std::pair<std::int32_t, std::int32_t> layoutSize(const GnomeMode& mode, double scale, std::uint32_t transform,
                                                  std::uint32_t layoutMode) {
     std::int32_t w = mode.width, h = mode.height;
-    if (layoutMode == layoutLogical && scale > 0) {
+    // Sizes are 1-65535 (admitModes), but the scale is the service's too: one that would make a side
+    // larger than that is no scale a monitor has, and the size is taken as it is rather than converted
+    // out of range.
+    if (layoutMode == layoutLogical && scale >= 1.0 / 65536 && scale <= 65536) {
         w = std::int32_t(std::lround(w / scale));
         h = std::int32_t(std::lround(h / scale));
     }
@@ -374,6 +377,7 @@ private:
                 device.primary = logical.primary && k == 0;
             }
         }
+        admitModes(config_, "gnome");
     }
 
     // One ApplyMonitorsConfig: state's layout with only connector's mode replaced by modeId.
@@ -400,11 +404,15 @@ private:
         auto [w1, h1] = layoutSize(*wanted, scale, changed->transform, state.layoutMode);
         // Monitors beyond its right or bottom edge move by the change, so the layout keeps its shape:
         // adjacent, without overlap.
-        const std::int32_t right = changed->x + w0, bottom = changed->y + h0;
+        // In 64 bits: the positions are the service's, and a layout that would leave 32 bits is refused.
+        const std::int64_t right = std::int64_t(changed->x) + w0, bottom = std::int64_t(changed->y) + h0;
         for (auto& logical : layout) {
             if (&logical == changed) continue;
-            if (logical.x >= right) logical.x += w1 - w0;
-            if (logical.y >= bottom) logical.y += h1 - h0;
+            const std::int64_t x = logical.x + (logical.x >= right ? std::int64_t(w1) - w0 : 0);
+            const std::int64_t y = logical.y + (logical.y >= bottom ? std::int64_t(h1) - h0 : 0);
+            if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return DISP_CHANGE_FAILED;
+            logical.x = std::int32_t(x);
+            logical.y = std::int32_t(y);
         }
         changed->scale = scale;
 

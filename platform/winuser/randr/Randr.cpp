@@ -1,4 +1,4 @@
-#include "winuser/Randr.h"
+#include "winuser/randr/Randr.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -363,6 +363,7 @@ private:
                 device.orientation = orientationOf(crtc->rotation);
             }
         }
+        admitModes(s->config, "randr");
         snapshot_ = std::move(s);
         checkedAt_ = Clock::now();
         return true;
