@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "../winuser/TestSupport.h"
+#include "winuser/Services.h"
 #include "winuser/gnome/Gnome.h"
+#include "winuser/winuser.h"
 
 using testing_support::readFile;
 using testing_support::run;
@@ -402,3 +404,42 @@ TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
 }
 
 }  // namespace
+
+// A service in GNOME's name that describes most of its modes wrongly (tests/gnome/impostor.py): only the
+// sound ones are listed, one line says what was left out, and a switch to a sound one still works.
+TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
+    std::string why;
+    testing::internal::CaptureStderr();
+    auto service = openGnomeService(why);
+    ASSERT_TRUE(service) << why;
+    const DisplayConfig* config = service->read();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->devices.size(), 1u);
+    const DisplayDevice& device = config->devices[0];
+    std::vector<std::string> keys;
+    for (const DisplayMode& m : device.modes) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"good-a", "good-b"}));
+    EXPECT_EQ(device.currentMode, 0);
+    EXPECT_EQ(device.modes[1].width, 1920u);
+    EXPECT_EQ(device.modes[1].refresh, 59.94);
+    EXPECT_EQ(
+        err,
+        "screenmodes: gnome: left out 7 modes that the service described wrongly (2 with a width or height "
+        "outside 1-65535, 3 with a refresh rate that is not a finite positive number of hertz below 2^32, "
+        "1 with an empty id, 1 with an id another mode of the same device has)\n");
+
+    // Through the calls, as the program lists and switches: mode 1 is good-b, and there is no mode 2.
+    DEVMODEA record{};
+    record.dmSize = sizeof record;
+    ASSERT_TRUE(replaceDisplayService(std::move(service)) == nullptr);
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 1, &record));
+    EXPECT_EQ(record.dmPelsWidth, 1920u);
+    EXPECT_EQ(record.dmDisplayFrequency, 60u);
+    DEVMODEA none{};
+    none.dmSize = sizeof none;
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 2, &none));
+    EXPECT_EQ(ChangeDisplaySettingsA(&record, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 good-b 2\n");
+    replaceDisplayService(nullptr);
+}
