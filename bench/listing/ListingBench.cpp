@@ -1,6 +1,7 @@
 // One full listing of the current output's modes, as the first button does it, beside a baseline
-// measured on the same server in the same run: one GetScreenResourcesCurrent with its reply decoded
-// (for a process's first listing: a new connection, RandR's version and that request).
+// measured on the same server in the same run. For a listing of a process that has listed before, the
+// baseline is one GetScreenResourcesCurrent with its reply decoded. For a process's first listing it
+// is a minimal xcb client that reads the same facts as the layer in as few round trips (readFacts).
 // First with the test server's stock modes, then with 1,000 more added to the output. Each listing
 // starts as a press of the button does, after a pause longer than the layer trusts its snapshot
 // unchecked, so each pays for the check a real press pays for.
@@ -10,14 +11,19 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "winuser/randr/Randr.h"
 #include "winuser/Services.h"
+#include "winuser/randr/Randr.h"
 #include "winuser/winuser.h"
 
 namespace {
@@ -118,22 +124,140 @@ void coldListing(benchmark::State& state) {
     state.counters["replies"] = double(replies) / double(state.iterations());
 }
 
-// What a process that lists for the first time cannot do with less: connect, ask for RandR's
-// version, and one GetScreenResourcesCurrent, decoded as the baseline decodes it.
+// What a listing shows of an output: each of its modes' size and rate (looked up by id in the
+// resources' table, sorted once), and which one its CRTC shows.
+void listModes(const xcb_randr_get_screen_resources_current_reply_t* resources,
+               const xcb_randr_get_output_info_reply_t* output, const xcb_randr_get_crtc_info_reply_t* crtc) {
+    const xcb_randr_mode_info_t* infos = xcb_randr_get_screen_resources_current_modes(resources);
+    const int count = xcb_randr_get_screen_resources_current_modes_length(resources);
+    std::vector<std::pair<xcb_randr_mode_t, int>> byId(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) byId[std::size_t(i)] = {infos[i].id, i};
+    if (!std::is_sorted(byId.begin(), byId.end())) std::sort(byId.begin(), byId.end());
+    const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(output);
+    std::uint64_t sum = 0;
+    for (int k = 0, n = xcb_randr_get_output_info_modes_length(output); k < n; ++k) {
+        auto it = std::lower_bound(byId.begin(), byId.end(), std::make_pair(ids[k], 0));
+        if (it == byId.end() || it->first != ids[k]) continue;
+        const xcb_randr_mode_info_t& m = infos[it->second];
+        double lines = double(m.vtotal) * (m.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN ? 2 : 1) /
+                       (m.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE ? 2 : 1);
+        const double hertz = m.htotal && m.vtotal ? double(m.dot_clock) / (double(m.htotal) * lines) : 0;
+        sum += m.width + m.height + static_cast<std::uint64_t>(std::lround(hertz)) +
+               (crtc && crtc->mode == ids[k] ? 1 : 0);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+template <typename T>
+struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// The facts a first listing is made of.
+struct Facts {
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources;
+    Reply<xcb_randr_get_output_primary_reply_t> primary;
+    std::vector<Reply<xcb_randr_get_output_info_reply_t>> outputs;  // outputs[i] is the resources' output i
+    std::vector<xcb_randr_crtc_t> crtcs;                            // the CRTCs the outputs are on
+    std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcInfos;  // crtcInfos[i] is crtcs[i]'s
+
+    const xcb_randr_get_crtc_info_reply_t* crtcOf(const xcb_randr_get_output_info_reply_t& output) const {
+        for (std::size_t i = 0; output.crtc && i < crtcs.size(); ++i)
+            if (crtcs[i] == output.crtc) return crtcInfos[i].get();
+        return nullptr;
+    }
+};
+
+// The fair baseline's reading: a minimal xcb client that reads the same facts as the layer in the
+// fewest round trips xcb allows, each batch sending every request that waits on no earlier reply.
+// After connecting, four: RandR's presence (its opcode, which every RandR request needs) with the
+// Xwayland check; RandR's version, the screen's resources and the primary output; the info of every
+// output; that of the CRTCs they are on. Its waits are counted as the layer counts its own: one round
+// trip a batch, one reply a request waited for. False when a reply is missing.
+bool readFacts(xcb_connection_t* c, Facts& f, std::uint64_t& roundTrips, std::uint64_t& replies) {
+    static const char xwayland[] = "XWAYLAND";
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
+    auto xwaylandCookie = xcb_query_extension(c, sizeof xwayland - 1, xwayland);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
+    Reply<xcb_query_extension_reply_t> isXwayland(xcb_query_extension_reply(c, xwaylandCookie, nullptr));
+    roundTrips += 1;
+    replies += 2;
+    if (!extension || !extension->present || !isXwayland || isXwayland->present) return false;
+
+    auto versionCookie = xcb_randr_query_version(c, 1, 6);
+    auto resourcesCookie = xcb_randr_get_screen_resources_current(c, root);
+    auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c, versionCookie, nullptr));
+    f.resources.reset(xcb_randr_get_screen_resources_current_reply(c, resourcesCookie, nullptr));
+    f.primary.reset(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
+    roundTrips += 1;
+    replies += 3;
+    if (!version || !f.resources || !f.primary) return false;
+
+    const xcb_timestamp_t timestamp = f.resources->config_timestamp;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(f.resources.get());
+    const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(f.resources.get());
+    std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
+    for (int i = 0; i < outputCount; ++i)
+        outputCookies.push_back(xcb_randr_get_output_info(c, outputs[i], timestamp));
+    for (auto cookie : outputCookies) {
+        f.outputs.emplace_back(xcb_randr_get_output_info_reply(c, cookie, nullptr));
+        if (!f.outputs.back()) return false;
+        const xcb_randr_crtc_t crtc = f.outputs.back()->crtc;
+        if (crtc && std::find(f.crtcs.begin(), f.crtcs.end(), crtc) == f.crtcs.end()) f.crtcs.push_back(crtc);
+    }
+    roundTrips += 1;
+    replies += outputCookies.size();
+
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    for (xcb_randr_crtc_t crtc : f.crtcs) crtcCookies.push_back(xcb_randr_get_crtc_info(c, crtc, timestamp));
+    for (auto cookie : crtcCookies) {
+        f.crtcInfos.emplace_back(xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
+        if (!f.crtcInfos.back()) return false;
+    }
+    roundTrips += 1;
+    replies += crtcCookies.size();
+    return true;
+}
+
+// The fair baseline of a process's first listing: connecting, reading the facts, then listing the
+// current output's modes (the primary output, else the first connected one on a CRTC that shows a
+// mode).
 void coldBaseline(benchmark::State& state) {
+    std::uint64_t roundTrips = 0, replies = 0;
     for (auto _ : state) {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 6), nullptr));
-        auto* reply = xcb_randr_get_screen_resources_current_reply(
-            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-        decode(reply);
-        std::free(reply);
-        xcb_disconnect(c);
+        auto facts = std::make_unique<Facts>();
+        if (!readFacts(c, *facts, roundTrips, replies)) {
+            xcb_disconnect(c);
+            state.SkipWithError("the server's RandR facts could not be read");
+            break;
+        }
+        const xcb_randr_output_t* outputs =
+            xcb_randr_get_screen_resources_current_outputs(facts->resources.get());
+        const std::size_t outputCount = facts->outputs.size();
+        std::size_t current = outputCount;
+        for (std::size_t i = 0; i < outputCount && current == outputCount; ++i)
+            if (outputs[i] == facts->primary->output) current = i;
+        for (std::size_t i = 0; i < outputCount && current == outputCount; ++i) {
+            const auto* crtc = facts->crtcOf(*facts->outputs[i]);
+            if (facts->outputs[i]->connection == XCB_RANDR_CONNECTION_CONNECTED && crtc && crtc->mode)
+                current = i;
+        }
+        if (current < outputCount)
+            listModes(facts->resources.get(), facts->outputs[current].get(),
+                      facts->crtcOf(*facts->outputs[current]));
+        // The listing ends here; what a process lets go of after it is not timed, for the layer either.
         state.PauseTiming();
+        facts.reset();
+        xcb_disconnect(c);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         state.ResumeTiming();
     }
-    state.counters["round_trips"] = 2;
+    state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
+    state.counters["replies"] = double(replies) / double(state.iterations());
 }
 
 // Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
