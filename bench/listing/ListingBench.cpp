@@ -260,48 +260,66 @@ void coldBaseline(benchmark::State& state) {
     state.counters["replies"] = double(replies) / double(state.iterations());
 }
 
-// Adds count modes to the output that the listing reads, pipelined: two requests per mode, one wait.
-bool addModes(int count) {
-    auto* resources = xcb_randr_get_screen_resources_current_reply(
-        connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
-    auto* primary = xcb_randr_get_output_primary_reply(
-        connection, xcb_randr_get_output_primary(connection, root), nullptr);
-    if (!resources || !primary || !primary->output) return false;
-    const xcb_randr_output_t output = primary->output;
-    std::free(resources);
-    std::free(primary);
-    std::vector<xcb_randr_create_mode_cookie_t> cookies;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "bench" + std::to_string(i);
-        xcb_randr_mode_info_t info{};
-        info.width = static_cast<std::uint16_t>(640 + i);
-        info.height = 480;
-        info.dot_clock = 25175000;
-        info.hsync_start = info.width + 16;
-        info.hsync_end = info.width + 112;
-        info.htotal = info.width + 160;
-        info.vsync_start = 490;
-        info.vsync_end = 492;
-        info.vtotal = 525;
-        info.name_len = static_cast<std::uint16_t>(name.size());
-        cookies.push_back(xcb_randr_create_mode(connection, root, info, name.size(), name.data()));
-    }
-    for (auto cookie : cookies) {
-        auto* reply = xcb_randr_create_mode_reply(connection, cookie, nullptr);
-        if (!reply) return false;
-        xcb_randr_add_output_mode(connection, output, reply->mode);
-        std::free(reply);
+// The 1,000 extra modes while they are on the output, and the output.
+std::vector<xcb_randr_mode_t> extraModes;
+xcb_randr_output_t extraOutput = 0;
+
+// Adds the 1,000 extra modes to the output that the listing reads, or takes them off again and
+// destroys them, pipelined: two requests per mode, one wait. Then one listing through the layer takes
+// in the server's events, so that no timed listing pays for that.
+bool setExtraModes(bool wanted) {
+    if (wanted == !extraModes.empty()) return true;
+    if (wanted) {
+        auto* primary = xcb_randr_get_output_primary_reply(
+            connection, xcb_randr_get_output_primary(connection, root), nullptr);
+        if (!primary || !primary->output) return false;
+        extraOutput = primary->output;
+        std::free(primary);
+        std::vector<xcb_randr_create_mode_cookie_t> cookies;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "bench" + std::to_string(i);
+            xcb_randr_mode_info_t info{};
+            info.width = static_cast<std::uint16_t>(640 + i);
+            info.height = 480;
+            info.dot_clock = 25175000;
+            info.hsync_start = info.width + 16;
+            info.hsync_end = info.width + 112;
+            info.htotal = info.width + 160;
+            info.vsync_start = 490;
+            info.vsync_end = 492;
+            info.vtotal = 525;
+            info.name_len = static_cast<std::uint16_t>(name.size());
+            cookies.push_back(xcb_randr_create_mode(connection, root, info, name.size(), name.data()));
+        }
+        for (auto cookie : cookies) {
+            auto* reply = xcb_randr_create_mode_reply(connection, cookie, nullptr);
+            if (!reply) return false;
+            xcb_randr_add_output_mode(connection, extraOutput, reply->mode);
+            extraModes.push_back(reply->mode);
+            std::free(reply);
+        }
+    } else {
+        for (xcb_randr_mode_t mode : extraModes) {
+            xcb_randr_delete_output_mode(connection, extraOutput, mode);
+            xcb_randr_destroy_mode(connection, mode);
+        }
+        extraModes.clear();
     }
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    for (DWORD n = 0; EnumDisplaySettingsA(nullptr, n, &mode); ++n) {
+    }
     return !xcb_connection_has_error(connection);
 }
 
-// The 1,000 extra modes are added once, just before the first benchmark that wants them; the stock
-// benchmarks are registered first and so run before.
-void withExtraModes(benchmark::State& state, void (*body)(benchmark::State&)) {
-    static const bool added = addModes(1000);
-    if (!added) {
-        state.SkipWithError("could not add the extra modes");
+// Runs body with the output's stock modes (extra false) or with 1,000 more. The repetitions of the
+// benchmarks run in random order (see main), so each sets the modes it wants before it starts.
+void withModes(benchmark::State& state, bool extra, void (*body)(benchmark::State&)) {
+    if (!setExtraModes(extra)) {
+        state.SkipWithError("could not change the output's modes");
         return;
     }
     body(state);
@@ -310,7 +328,14 @@ void withExtraModes(benchmark::State& state, void (*body)(benchmark::State&)) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Each repetition of each benchmark at a random place in the run, unless asked otherwise (a later
+    // flag wins): on a shared machine the load changes within a run, and a program and its baseline
+    // must meet the same.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     int screen = 0;
     connection = xcb_connect(nullptr, &screen);
     std::string why;
@@ -326,22 +351,25 @@ int main(int argc, char** argv) {
     randr = backend.get();
     winuser::replaceDisplayService(std::move(backend));
 
-    benchmark::RegisterBenchmark("listing/stock", listing)->Unit(benchmark::kMicrosecond)->Iterations(300);
-    benchmark::RegisterBenchmark("listing_cold/stock", coldListing)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("baseline/stock", baseline)->Unit(benchmark::kMicrosecond)->Iterations(300);
-    benchmark::RegisterBenchmark("baseline_cold/stock", coldBaseline)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("listing/plus1000", withExtraModes, listing)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(300);
-    benchmark::RegisterBenchmark("listing_cold/plus1000", withExtraModes, coldListing)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("baseline/plus1000", withExtraModes, baseline)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(300);
-    benchmark::RegisterBenchmark("baseline_cold/plus1000", withExtraModes, coldBaseline)
-        ->Unit(benchmark::kMicrosecond);
+    const struct {
+        const char* name;
+        void (*body)(benchmark::State&);
+        int iterations;  // 0: as many as the library wants
+    } kinds[] = {{"listing", listing, 300},
+                 {"listing_cold", coldListing, 0},
+                 {"baseline", baseline, 300},
+                 {"baseline_cold", coldBaseline, 0}};
+    for (bool extra : {false, true})
+        for (const auto& kind : kinds) {
+            auto* b = benchmark::RegisterBenchmark(
+                          (std::string(kind.name) + (extra ? "/plus1000" : "/stock")).c_str(), withModes,
+                          extra, kind.body)
+                          ->Unit(benchmark::kMicrosecond);
+            if (kind.iterations) b->Iterations(kind.iterations);
+        }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    setExtraModes(false);
     xcb_disconnect(connection);
     return 0;
 }

@@ -116,16 +116,11 @@ ResourcesRequest requestResources(xcb_connection_t* c, xcb_window_t root) {
 
 class Randr final : public RandrService {
 public:
-    Randr(xcb_connection_t* c, xcb_screen_t* screen, std::uint8_t eventBase, DWORD bitsPerPel,
-          const xcb_randr_get_screen_size_range_reply_t& range)
+    Randr(xcb_connection_t* c, xcb_screen_t* screen, std::uint8_t eventBase, DWORD bitsPerPel)
         : c_(c),
           root_(screen->root),
           eventBase_(eventBase),
           bitsPerPel_(bitsPerPel),
-          minWidth_(range.min_width),
-          minHeight_(range.min_height),
-          maxWidth_(range.max_width),
-          maxHeight_(range.max_height),
           screenWidth_(screen->width_in_pixels),
           screenHeight_(screen->height_in_pixels),
           screenMmWidth_(screen->width_in_millimeters),
@@ -439,8 +434,12 @@ private:
         if (!output->crtc) return DISP_CHANGE_FAILED;
 
         startBatch();
-        auto geometry = wait(xcb_get_geometry_reply, xcb_get_geometry(c_, root_));
-        if (!geometry) return DISP_CHANGE_FAILED;
+        auto geometryCookie = xcb_get_geometry(c_, root_);
+        // Asked for here, not when connecting: no listing needs it.
+        auto rangeCookie = xcb_randr_get_screen_size_range(c_, root_);
+        auto geometry = wait(xcb_get_geometry_reply, geometryCookie);
+        auto range = wait(xcb_randr_get_screen_size_range_reply, rangeCookie);
+        if (!geometry || !range) return DISP_CHANGE_FAILED;
         screenWidth_ = geometry->width;
         screenHeight_ = geometry->height;
 
@@ -463,9 +462,9 @@ private:
                 std::max<std::uint32_t>(needHeight, std::uint32_t(std::max<int>(crtc.y, 0)) + height);
         }
         if (!target) return DISP_CHANGE_FAILED;
-        if (needWidth > maxWidth_ || needHeight > maxHeight_) return DISP_CHANGE_BADMODE;
-        needWidth = std::max<std::uint32_t>(needWidth, minWidth_);
-        needHeight = std::max<std::uint32_t>(needHeight, minHeight_);
+        if (needWidth > range->max_width || needHeight > range->max_height) return DISP_CHANGE_BADMODE;
+        needWidth = std::max<std::uint32_t>(needWidth, range->min_width);
+        needHeight = std::max<std::uint32_t>(needHeight, range->min_height);
 
         const std::uint16_t oldWidth = screenWidth_, oldHeight = screenHeight_;
         const std::uint16_t growWidth = std::max<std::uint32_t>(oldWidth, needWidth);
@@ -530,7 +529,6 @@ private:
     xcb_window_t root_;
     std::uint8_t eventBase_;
     DWORD bitsPerPel_;
-    std::uint16_t minWidth_, minHeight_, maxWidth_, maxHeight_;
     std::uint16_t screenWidth_, screenHeight_;
     std::uint32_t screenMmWidth_, screenMmHeight_;
     std::unique_ptr<Snapshot> snapshot_;
@@ -583,32 +581,28 @@ std::unique_ptr<RandrService> openRandrService(std::string& why) {
         "the Wayland desktop's own display configuration is needed";
     if (isXwayland && isXwayland->present) return fail(xwaylandReason);
 
-    // The second sends RandR's version, the screen's size range and the first snapshot's requests
-    // together (the server takes them in order, so the version is settled before the rest); the
-    // snapshot's outputs and CRTCs are the last two.
+    // The second sends RandR's version and the first snapshot's requests together (the server takes
+    // them in order, so the version is settled before the rest); the snapshot's outputs and CRTCs are
+    // the last two.
     auto versionCookie = xcb_randr_query_version(c, 1, 6);
     // Every change of the configuration from here on is told to us, so a snapshot of it can be reused
     // until one arrives.
     xcb_randr_select_input(c, screen->root,
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
-    auto rangeCookie = xcb_randr_get_screen_size_range(c, screen->root);
     const ResourcesRequest first = requestResources(c, screen->root);
     Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c, versionCookie, nullptr));
-    Reply<xcb_randr_get_screen_size_range_reply_t> range(
-        xcb_randr_get_screen_size_range_reply(c, rangeCookie, nullptr));
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 2))
         return fail("the X server's RandR is older than 1.2");
-    if (!range) return fail("the X server did not say how large its screen may be");
 
     DWORD bitsPerPel = 0;
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
         if (formats.data->depth == screen->root_depth) bitsPerPel = formats.data->bits_per_pixel;
 
-    auto service = std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel, *range);
+    auto service = std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel);
     // The first snapshot, which the first call uses: an Xwayland too old for its extension still
-    // names its outputs XWAYLAND<n>. Two round trips so far, four replies.
-    const DisplayConfig* config = service->firstRead(first, 2, 4);
+    // names its outputs XWAYLAND<n>. Two round trips so far, three replies.
+    const DisplayConfig* config = service->firstRead(first, 2, 3);
     if (!config) {
         why = "the X server's RandR configuration could not be read";
         return nullptr;
