@@ -2,9 +2,9 @@
 // measured on the same server in the same run. For a listing of a process that has listed before, the
 // baseline is one GetScreenResourcesCurrent with its reply decoded. For a process's first listing it
 // is a minimal xcb client that reads the same facts as the layer in as few round trips (readFacts).
-// First with the test server's stock modes, then with 1,000 more added to the output. Each listing
-// starts as a press of the button does, after a pause longer than the layer trusts its snapshot
-// unchecked, so each pays for the check a real press pays for.
+// Each with the test server's stock modes and with 1,000 more added to the output. A listing of a
+// process that has listed before starts as a press of the button does, after a pause longer than the
+// layer trusts its snapshot unchecked, so each pays for the check a real press pays for.
 //
 // Run on the test X server: scripts/with-xserver <build>/bench/listing/listing_bench
 #include <benchmark/benchmark.h>
