@@ -122,6 +122,35 @@ TEST_F(Randr, ListingSeesModesAddedAndRemovedSinceTheLastOne) {
     EXPECT_EQ(listing().size(), before);
 }
 
+// The server takes a mode without a dot clock, which has no rate at all: it is left out, one line on
+// standard error says so, and every other mode is listed as before, under the same numbers.
+TEST_F(Randr, ModeWithoutADotClockIsLeftOutAndTheRestListedAsBefore) {
+    const std::vector<DEVMODEA> before = listing();
+    ASSERT_EQ(run("xrandr --newmode probe-noclock 0 700 710 720 730 500 501 502 503 2>&1 && "
+                  "xrandr --addmode DUMMY0 probe-noclock 2>&1"),
+              "");
+    const std::size_t served = xrandr().modes.size();
+    testing::internal::CaptureStderr();
+    const std::vector<DEVMODEA> after = listing();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    run("xrandr --delmode DUMMY0 probe-noclock; xrandr --rmmode probe-noclock");
+
+    EXPECT_EQ(served, before.size() + 1) << "the server should list the mode on the output";
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("randr"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("left out 1 mode"), std::string::npos) << errors;
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].dmPelsWidth, before[i].dmPelsWidth);
+        EXPECT_EQ(after[i].dmPelsHeight, before[i].dmPelsHeight);
+        EXPECT_EQ(after[i].dmBitsPerPel, before[i].dmBitsPerPel);
+        EXPECT_EQ(after[i].dmDisplayFrequency, before[i].dmDisplayFrequency);
+        EXPECT_EQ(after[i].dmDisplayFlags, before[i].dmDisplayFlags);
+        EXPECT_EQ(after[i].dmLayerModeId, before[i].dmLayerModeId);
+    }
+}
+
 TEST_F(Randr, EditedRecordIsMatchedByWhatItAsksFor) {
     const struct {
         DWORD width, height, hertz;

@@ -65,6 +65,14 @@ struct Snapshot {
         return it != modeById.end() && it->first == id ? &modes[it->second] : nullptr;
     }
 
+    // The same for ids asked for one after another, next being where the last one found was plus 1:
+    // an output lists its modes in the resources' order, as servers make them, so this seldom searches.
+    const Mode* modeOf(xcb_randr_mode_t id, std::size_t& next) const {
+        const Mode* m = next < modes.size() && modes[next].info.id == id ? &modes[next] : modeOf(id);
+        if (m) next = std::size_t(m - modes.data()) + 1;
+        return m;
+    }
+
     const xcb_randr_get_crtc_info_reply_t* crtcInfo(xcb_randr_crtc_t crtc) const {
         for (std::size_t i = 0; i < crtcs.size(); ++i)
             if (crtcs[i] == crtc) return crtcInfos[i].get();
@@ -95,24 +103,39 @@ xcb_randr_mode_t idOf(const std::string& key) {
     return static_cast<xcb_randr_mode_t>(std::strtoul(key.c_str(), nullptr, 10));
 }
 
+// The requests a snapshot starts with. Never GetScreenResources, which probes every monitor and can
+// take hundreds of milliseconds.
+struct ResourcesRequest {
+    xcb_randr_get_output_primary_cookie_t primary;
+    xcb_randr_get_screen_resources_current_cookie_t resources;
+};
+
+ResourcesRequest requestResources(xcb_connection_t* c, xcb_window_t root) {
+    return {xcb_randr_get_output_primary(c, root), xcb_randr_get_screen_resources_current(c, root)};
+}
+
 class Randr final : public RandrService {
 public:
-    Randr(xcb_connection_t* c, xcb_screen_t* screen, std::uint8_t eventBase, DWORD bitsPerPel,
-          std::uint16_t maxWidth, std::uint16_t maxHeight, std::uint16_t minWidth, std::uint16_t minHeight)
+    Randr(xcb_connection_t* c, xcb_screen_t* screen, std::uint8_t eventBase, DWORD bitsPerPel)
         : c_(c),
           root_(screen->root),
           eventBase_(eventBase),
           bitsPerPel_(bitsPerPel),
-          minWidth_(minWidth),
-          minHeight_(minHeight),
-          maxWidth_(maxWidth),
-          maxHeight_(maxHeight),
           screenWidth_(screen->width_in_pixels),
           screenHeight_(screen->height_in_pixels),
           screenMmWidth_(screen->width_in_millimeters),
           screenMmHeight_(screen->height_in_millimeters) {}
 
     ~Randr() override { xcb_disconnect(c_); }
+
+    // The first snapshot, from requests that went out with the opening ones, so that it costs no round
+    // trip of its own; the opening's waits (roundTrips, replies) are counted as the connection's.
+    const DisplayConfig* firstRead(ResourcesRequest requested, std::uint64_t roundTrips,
+                                   std::uint64_t replies) {
+        roundTrips_ = roundTrips;
+        replies_ = replies;
+        return (takeSnapshot(requested) || refresh()) ? &snapshot_->config : nullptr;
+    }
 
     // The cache rule, all of it: a snapshot is used as it is while it was checked against the server
     // less than trustFor ago and no event said it changed; after that one round trip checks it, and
@@ -255,25 +278,24 @@ private:
 
     // Takes a new snapshot; a configuration that changed while it was read is read once more.
     bool refresh() {
-        for (int attempt = 0; attempt < 2; ++attempt)
-            if (takeSnapshot()) return true;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            startBatch();
+            if (takeSnapshot(requestResources(c_, root_))) return true;
+        }
         stale_ = true;  // the next call starts afresh
         return false;
     }
 
-    // Three round trips: the primary output with the screen's resources (never GetScreenResources,
-    // which probes every monitor and can take hundreds of milliseconds), the info of every output at
-    // once, then that of the CRTCs they are on.
-    bool takeSnapshot() {
+    // Three round trips: the primary output with the screen's resources (requested by the caller, so
+    // that the first ones can go out with the opening requests), the info of every output at once, then
+    // that of the CRTCs they are on.
+    bool takeSnapshot(ResourcesRequest requested) {
         snapshot_.reset();
         // Events that arrive from here on may or may not be in the snapshot; they mark it stale again.
         takeQueuedEvents();
         stale_ = false;
-        startBatch();
-        auto primaryCookie = xcb_randr_get_output_primary(c_, root_);
-        auto resourcesCookie = xcb_randr_get_screen_resources_current(c_, root_);
-        auto primary = wait(xcb_randr_get_output_primary_reply, primaryCookie);
-        auto resources = wait(xcb_randr_get_screen_resources_current_reply, resourcesCookie);
+        auto primary = wait(xcb_randr_get_output_primary_reply, requested.primary);
+        auto resources = wait(xcb_randr_get_screen_resources_current_reply, requested.resources);
         if (!primary || !resources) return false;
 
         auto s = std::make_unique<Snapshot>();
@@ -344,8 +366,9 @@ private:
             device.connected = o.connected;
             device.primary = o.id == s->primary;
             device.modes.reserve(o.modeIds.size());
+            std::size_t next = 0;
             for (xcb_randr_mode_t id : o.modeIds) {
-                const Mode* m = s->modeOf(id);
+                const Mode* m = s->modeOf(id, next);
                 if (!m) return false;  // made after the resources were read
                 const std::uint16_t flags = m->info.mode_flags;
                 const bool interlace = flags & XCB_RANDR_MODE_FLAG_INTERLACE;
@@ -411,8 +434,12 @@ private:
         if (!output->crtc) return DISP_CHANGE_FAILED;
 
         startBatch();
-        auto geometry = wait(xcb_get_geometry_reply, xcb_get_geometry(c_, root_));
-        if (!geometry) return DISP_CHANGE_FAILED;
+        auto geometryCookie = xcb_get_geometry(c_, root_);
+        // Asked for here, not when connecting: no listing needs it.
+        auto rangeCookie = xcb_randr_get_screen_size_range(c_, root_);
+        auto geometry = wait(xcb_get_geometry_reply, geometryCookie);
+        auto range = wait(xcb_randr_get_screen_size_range_reply, rangeCookie);
+        if (!geometry || !range) return DISP_CHANGE_FAILED;
         screenWidth_ = geometry->width;
         screenHeight_ = geometry->height;
 
@@ -435,9 +462,9 @@ private:
                 std::max<std::uint32_t>(needHeight, std::uint32_t(std::max<int>(crtc.y, 0)) + height);
         }
         if (!target) return DISP_CHANGE_FAILED;
-        if (needWidth > maxWidth_ || needHeight > maxHeight_) return DISP_CHANGE_BADMODE;
-        needWidth = std::max<std::uint32_t>(needWidth, minWidth_);
-        needHeight = std::max<std::uint32_t>(needHeight, minHeight_);
+        if (needWidth > range->max_width || needHeight > range->max_height) return DISP_CHANGE_BADMODE;
+        needWidth = std::max<std::uint32_t>(needWidth, range->min_width);
+        needHeight = std::max<std::uint32_t>(needHeight, range->min_height);
 
         const std::uint16_t oldWidth = screenWidth_, oldHeight = screenHeight_;
         const std::uint16_t growWidth = std::max<std::uint32_t>(oldWidth, needWidth);
@@ -502,7 +529,6 @@ private:
     xcb_window_t root_;
     std::uint8_t eventBase_;
     DWORD bitsPerPel_;
-    std::uint16_t minWidth_, minHeight_, maxWidth_, maxHeight_;
     std::uint16_t screenWidth_, screenHeight_;
     std::uint32_t screenMmWidth_, screenMmHeight_;
     std::unique_ptr<Snapshot> snapshot_;
@@ -539,40 +565,44 @@ std::unique_ptr<RandrService> openRandrService(std::string& why) {
     if (!screens.rem) return fail("the X server has no screen " + std::to_string(screenNumber));
     xcb_screen_t* screen = screens.data;
 
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
-    if (!extension || !extension->present) return fail("the X server has no RandR extension");
+    // Four round trips in all up to the first listing, each sending all it can before it waits. The
+    // first asks whether there is RandR (every RandR request needs its answer) and whether this is
+    // Xwayland.
     static const char xwayland[] = "XWAYLAND";
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
     auto xwaylandCookie = xcb_query_extension(c, sizeof xwayland - 1, xwayland);
-    auto versionCookie = xcb_randr_query_version(c, 1, 6);
-    auto rangeCookie = xcb_randr_get_screen_size_range(c, screen->root);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
     Reply<xcb_query_extension_reply_t> isXwayland(xcb_query_extension_reply(c, xwaylandCookie, nullptr));
-    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c, versionCookie, nullptr));
-    Reply<xcb_randr_get_screen_size_range_reply_t> range(
-        xcb_randr_get_screen_size_range_reply(c, rangeCookie, nullptr));
+    if (!extension || !extension->present) return fail("the X server has no RandR extension");
     // Xwayland's RandR shows modes it emulates by scaling one full-screen client: a change there
     // changes no monitor, and storing it would only repeat that at every login.
     const char* xwaylandReason =
         "the X server is Xwayland, whose RandR modes are emulated (a change there changes no monitor); "
         "the Wayland desktop's own display configuration is needed";
     if (isXwayland && isXwayland->present) return fail(xwaylandReason);
+
+    // The second sends RandR's version and the first snapshot's requests together (the server takes
+    // them in order, so the version is settled before the rest); the snapshot's outputs and CRTCs are
+    // the last two.
+    auto versionCookie = xcb_randr_query_version(c, 1, 6);
+    // Every change of the configuration from here on is told to us, so a snapshot of it can be reused
+    // until one arrives.
+    xcb_randr_select_input(c, screen->root,
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+    const ResourcesRequest first = requestResources(c, screen->root);
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c, versionCookie, nullptr));
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 2))
         return fail("the X server's RandR is older than 1.2");
-    if (!range) return fail("the X server did not say how large its screen may be");
 
     DWORD bitsPerPel = 0;
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
         if (formats.data->depth == screen->root_depth) bitsPerPel = formats.data->bits_per_pixel;
 
-    // Every change of the configuration is then told to us, so a snapshot of it can be reused until
-    // one arrives.
-    xcb_randr_select_input(c, screen->root,
-                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
-    auto service = std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel, range->max_width,
-                                           range->max_height, range->min_width, range->min_height);
+    auto service = std::make_unique<Randr>(c, screen, extension->first_event, bitsPerPel);
     // The first snapshot, which the first call uses: an Xwayland too old for its extension still
-    // names its outputs XWAYLAND<n>.
-    const DisplayConfig* config = service->read();
+    // names its outputs XWAYLAND<n>. Two round trips so far, three replies.
+    const DisplayConfig* config = service->firstRead(first, 2, 3);
     if (!config) {
         why = "the X server's RandR configuration could not be read";
         return nullptr;

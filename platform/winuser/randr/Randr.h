@@ -12,7 +12,8 @@ namespace winuser {
 
 class RandrService : public DisplayService {
 public:
-    // Waits for the server so far: requests sent together and answered in one wait count once.
+    // Waits for the server since connecting (the connection's own setup aside): requests sent together
+    // and answered in one wait count once.
     virtual std::uint64_t roundTrips() const = 0;
     // Replies waited for so far, one for each request in those waits.
     virtual std::uint64_t replies() const = 0;
