@@ -103,12 +103,13 @@ bed_write_restart_helper() {
     done >"$work/session"
     cat >"$work/restart-mutter" <<EOF
 #!/bin/sh
-exec "$self" --restart-in "$work"
+exec "$self" --restart-in "$work" "\$@"
 EOF
     chmod +x "$work/restart-mutter"
     export SCREENMODES_TEST_RESTART_MUTTER=$work/restart-mutter
 }
 
+# bed_restart WORK [stop|start]: both by default; "stop" alone stops it, "start" alone starts it again.
 bed_restart() {
     work=$1
     [ -f "$work/mutter.args" ] || { echo "$bed: no test bed in $work" >&2; exit 2; }
@@ -116,7 +117,8 @@ bed_restart() {
     # shellcheck disable=SC1091
     . "$work/session"
     set +a
-    bed_stop_mutter
+    [ "${2:-}" = start ] || bed_stop_mutter
+    [ "${2:-}" = stop ] && return 0
     bed_start_mutter
     cat "$work/env"
 }

@@ -79,8 +79,9 @@ TEST(ModeTable, Cases) {
 }
 
 std::vector<StoredSetting> sampleSettings() {
-    StoredSetting plain{"DUMMY0", 1280, 720, 32, 60, 0, 74176000, 1650, 750, 5, "1280x720_59.94"};
-    StoredSetting odd{std::string("a b%c=d\n\0\xD0\x96", 12), 4294967295u, 0, 0, 1, 2, 0, 0, 0, 0, ""};
+    StoredSetting plain{
+        "DUMMY0", 1280, 720, 32, 60, 0, 74176000, 1650, 750, 5, "1280x720_59.94", "xfce 1280x720 59.940"};
+    StoredSetting odd{std::string("a b%c=d\n\0\xD0\x96", 12), 4294967295u, 0, 0, 1, 2, 0, 0, 0, 0, "", ""};
     return {plain, odd};
 }
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string_view>
 
+#include "winuser/SdBus.h"
+
 namespace winuser {
 
 namespace {
@@ -40,17 +42,6 @@ constexpr std::uint32_t methodTemporary = 1;
 constexpr std::uint32_t methodPersistent = 2;
 // GetCurrentState's layout modes: positions and sizes in logical or in physical pixels.
 constexpr std::uint32_t layoutLogical = 1;
-
-struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
-    bool is(const char* name) const { return sd_bus_error_has_name(&error, name); }
-};
-
-struct Message {
-    sd_bus_message* m = nullptr;
-    ~Message() { sd_bus_message_unref(m); }
-};
 
 struct GnomeMode {
     std::string id;

@@ -12,6 +12,7 @@
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
+#include "winuser/desktops/DesktopStore.h"
 
 namespace winuser {
 
@@ -137,13 +138,15 @@ public:
         // Nobody else may change the configuration between reading it and setting the new mode.
         xcb_grab_server(c_);
         StoredSetting setting;
-        LONG result = changeGrabbed(output, key, setting);
+        OutputChange change;
+        LONG result = changeGrabbed(output, key, setting, change);
         xcb_ungrab_server(c_);
         xcb_flush(c_);
         stale_ = true;
         // The store is written once the server is free again: a slow disk must not freeze the display.
+        // The session's desktop may keep a store of its own, which must agree with ours.
         if (result != DISP_CHANGE_SUCCESSFUL || !persist) return result;
-        return storeChangedSetting(setting);
+        return storeChangedSetting(setting, recordInDesktopStore(change));
     }
 
     bool storedMode(const DisplayConfig& config, std::size_t device, DisplayMode& mode) override {
@@ -395,7 +398,8 @@ private:
 
     // Sets output to the mode of that key, on a snapshot taken under the grab. On any failure the
     // screen is left as it was: its size, and the CRTC's mode.
-    LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting) {
+    LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting,
+                       OutputChange& change) {
         if (!refresh()) return DISP_CHANGE_FAILED;
         const Snapshot& s = *snapshot_;
         std::size_t device = 0;
@@ -495,6 +499,23 @@ private:
         setting.vTotal = mode->info.vtotal;
         setting.modeFlags = mode->info.mode_flags;
         setting.modeName = s.nameOf(*mode);
+        // ... and what a desktop's own store records of the output.
+        change.output = outputName;
+        change.width = setting.width;
+        change.height = setting.height;
+        change.refresh =
+            s.config.devices[device].modes[std::size_t(listed - output->modeIds.begin())].refresh;
+        change.x = target->x;
+        change.y = target->y;
+        change.rotation = (target->rotation & XCB_RANDR_ROTATION_ROTATE_90)    ? 90
+                          : (target->rotation & XCB_RANDR_ROTATION_ROTATE_180) ? 180
+                          : (target->rotation & XCB_RANDR_ROTATION_ROTATE_270) ? 270
+                                                                               : 0;
+        change.reflectX = target->rotation & XCB_RANDR_ROTATION_REFLECT_X;
+        change.reflectY = target->rotation & XCB_RANDR_ROTATION_REFLECT_Y;
+        change.primary = s.primary == output->id;
+        for (const DisplayDevice& d : s.config.devices)
+            if (d.connected) change.connected.push_back(d.name);
         return DISP_CHANGE_SUCCESSFUL;
     }
 
