@@ -4,14 +4,35 @@
 // do. Where the desktop's store was kept in step with ours (Xfce, MATE), ours is put back only while
 // it is still the user's latest choice: once the desktop's store says otherwise, the user chose in the
 // desktop's settings since, and ours is dropped.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winuser/Services.h"
 #include "winuser/StoreFile.h"
 #include "winuser/desktops/DesktopStore.h"
 #include "winuser/winuser.h"
+
+namespace {
+
+// The daemon may take its name on the bus before its own re-apply has reached the server: until the
+// device shows a mode that re-apply could have set, for a few seconds at most, it is still to come.
+void waitForDesktopMode(winuser::DisplayService& service, const std::string& name, const std::string& mark) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (const winuser::DisplayConfig* config = service.read())
+            for (const winuser::DisplayDevice& d : config->devices)
+                if (d.name == name && d.currentMode >= 0) {
+                    const winuser::DisplayMode& m = d.modes[std::size_t(d.currentMode)];
+                    if (winuser::desktopWouldApply(mark, m.width, m.height, m.refresh)) return;
+                }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
@@ -60,7 +81,10 @@ int main(int argc, char** argv) {
             }
             // The desktop's daemon applies its store as the session starts, and may pick a look-alike of
             // our mode: ours comes after it. Past that time the daemon is not part of this session.
-            if (!waited) winuser::waitForDesktopDaemon(stored.desktopMark, 30'000);
+            if (!waited) {
+                winuser::waitForDesktopDaemon(stored.desktopMark, 30'000);
+                waitForDesktopMode(*service, name, stored.desktopMark);
+            }
             waited = true;
         }
         DEVMODEA mode{};

@@ -1,6 +1,8 @@
 #include "winuser/desktops/DesktopStore.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -63,6 +65,18 @@ void waitForDesktopDaemon(const std::string& mark, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!daemonReady(bus.bus, xfce) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+bool desktopWouldApply(const std::string& mark, std::uint32_t width, std::uint32_t height, double refresh) {
+    unsigned w = 0, h = 0;
+    double rate = 0;
+    char desktop[8] = {};
+    if (std::sscanf(mark.c_str(), "%7s %ux%u %lf", desktop, &w, &h, &rate) != 4 || w != width || h != height)
+        return false;
+    // Xfce matches rates to a tenth of a hertz, MATE stores and matches whole hertz.
+    if (std::strcmp(desktop, "xfce") == 0) return std::fabs(refresh - rate) < 0.1 + 1e-9;
+    if (std::strcmp(desktop, "mate") == 0) return std::lround(refresh) == std::lround(rate);
+    return false;
 }
 
 bool sessionIs(const char* desktop) {

@@ -58,6 +58,11 @@ std::optional<bool> desktopChoseSince(const std::string& output, const std::stri
 // mode must come after it. Returns at once for a mark of no such desktop.
 void waitForDesktopDaemon(const std::string& mark, int timeoutMs);
 
+// Whether a mode of that size and exact refresh rate is one the desktop's own re-apply of mark could
+// have set: the same size, and a rate the desktop cannot tell apart from the stored one. False for a
+// mark of no such desktop.
+bool desktopWouldApply(const std::string& mark, std::uint32_t width, std::uint32_t height, double refresh);
+
 // For the desktops' own files: whether XDG_CURRENT_DESKTOP names desktop (one of its colon-separated
 // names).
 bool sessionIs(const char* desktop);

@@ -464,8 +464,12 @@ private:
             outputs.push_back(output->id);
         std::uint8_t errorCode = 0;
         startBatch();
+        // Stamped with the time it is made (nothing can come between under the grab): the server takes
+        // the request's time as the configuration's last change, and desktops' daemons (MATE's) take a
+        // change older than the server's last probe of its outputs for a hotplug and apply their own
+        // store over it.
         auto set = wait(xcb_randr_set_crtc_config_reply,
-                        xcb_randr_set_crtc_config(c_, output->crtc, target->timestamp, s.configTimestamp,
+                        xcb_randr_set_crtc_config(c_, output->crtc, XCB_CURRENT_TIME, s.configTimestamp,
                                                   target->x, target->y, mode->info.id, target->rotation,
                                                   static_cast<std::uint32_t>(outputs.size()), outputs.data()),
                         &errorCode);
