@@ -117,6 +117,9 @@ TEST(Store, DamagedTextIsRefusedWithItsLine) {
         {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 x =m\nend\n", "line 2: a field"},
         {"screenmodes-store 1\noutput =A%4 1 2 3 4 5 6 7 8 9 =m\nend\n", "line 2: badly written name"},
         {"screenmodes-store 1\noutput A 1 2 3 4 5 6 7 8 9 =m\nend\n", "line 2: badly written name"},
+        // A desktop's mark is written only when there is one.
+        {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 9 =m =\nend\n", "line 2: badly written name"},
+        {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 9 =m =x =y\nend\n", "line 2: expected"},
         {"screenmodes-store 1\n", "line 2: the store ends"},
     };
     for (const auto& c : cases) {
