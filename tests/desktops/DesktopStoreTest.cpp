@@ -225,6 +225,7 @@ TEST_F(Desktop, AfterTheUserChoosesInTheDesktopTheNextLoginKeepsThatChoice) {
 }
 
 TEST_F(Desktop, XfconfNotAnsweringCostsOneLineAndTheChangeStands) {
+    run("xfconf-query -c displays -l");  // the bus starts it when first asked
     const std::string pid =
         run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
             "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.xfce.Xfconf "

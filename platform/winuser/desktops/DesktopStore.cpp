@@ -18,7 +18,7 @@ namespace {
 bool kscreenRuns() {
     Bus bus;
     if (sd_bus_open_user(&bus.bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus.bus, 2'000'000);
+    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
     BusError error;
     Message reply;
     if (sd_bus_call_method(bus.bus, "org.kde.kded5", "/kded", "org.kde.kded5", "loadedModules", &error.error,

@@ -222,7 +222,9 @@ std::optional<std::string> mateMark(const std::string& output, const std::vector
     mode_t mode = 0;
     std::vector<Configuration> configurations;
     std::string why = readMonitors(dir + "/" + fileName, text, missing, mode);
-    if (missing) return "mate -";
+    // Without the file, or without a configuration for the outputs connected now (another monitor
+    // plugged in), MATE applies nothing of its own: nothing says the user chose otherwise.
+    if (missing) return std::nullopt;
     if (why.empty()) why = parse(text, configurations);
     if (!why.empty()) {
         std::fprintf(stderr, "screenmodes: MATE's display settings cannot be read: %s/%s: %s\n", dir.c_str(),
@@ -230,7 +232,8 @@ std::optional<std::string> mateMark(const std::string& output, const std::vector
         return std::nullopt;
     }
     const Configuration* c = applied(configurations, output, connected);
-    return c ? markOf(text, *entryOf(*c, output)) : std::string("mate -");
+    if (!c) return std::nullopt;
+    return markOf(text, *entryOf(*c, output));
 }
 
 }  // namespace winuser
