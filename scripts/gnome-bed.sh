@@ -1,6 +1,11 @@
-# Shared by scripts/with-gnome-wayland and scripts/with-gnome-x11 (sourced, not run): a private GNOME
-# session around one mutter: its own session bus, runtime folder and config folder, and mutter itself,
-# started and stopped by process id. Everything lives under one work folder, $work.
+# Shared by scripts/with-gnome-wayland, scripts/with-gnome-x11 and scripts/with-cinnamon-x11 (sourced,
+# not run): a private session around one mutter (or muffin, Cinnamon's fork of it: bed_wm and
+# bed_bus_name name the program and its display configuration's bus name): its own session bus,
+# runtime folder and config folder, and the window manager itself, started and stopped by process id.
+# Everything lives under one work folder, $work.
+bed_wm=${bed_wm:-mutter}
+bed_bus_name=${bed_bus_name:-org.gnome.Mutter.DisplayConfig}
+bed_desktop=${bed_desktop:-GNOME}
 
 # Private XDG folders and a private session bus. Nothing of the caller's session is seen or changed.
 bed_session() {
@@ -10,7 +15,7 @@ bed_session() {
     export XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
     # GSettings from a key file in XDG_CONFIG_HOME: no dconf service shared with anyone.
     export GSETTINGS_BACKEND=keyfile
-    export XDG_CURRENT_DESKTOP=GNOME
+    export XDG_CURRENT_DESKTOP=$bed_desktop
     unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
     : >"$work/bus"
     dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
@@ -26,7 +31,7 @@ bed_session() {
 
 bed_has_display_config() {
     gdbus call --session --timeout 2 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.DisplayConfig 2>/dev/null | grep -q true
+        --method org.freedesktop.DBus.NameHasOwner "$bed_bus_name" 2>/dev/null | grep -q true
 }
 
 # Starts mutter with the arguments saved in $work/mutter.args, the dummy-monitor settings taken from the
@@ -35,7 +40,7 @@ bed_has_display_config() {
 bed_start_mutter() {
     local args=() pid ready=""
     mapfile -t args <"$work/mutter.args"
-    mutter "${args[@]}" >>"$work/mutter.log" 2>&1 </dev/null &
+    "$bed_wm" "${args[@]}" >>"$work/mutter.log" 2>&1 </dev/null &
     pid=$!
     echo "$pid" >"$work/mutter.pid"
     for _ in $(seq 400); do
@@ -47,7 +52,7 @@ bed_start_mutter() {
         sleep 0.05
     done
     if [ -z "$ready" ]; then
-        echo "$bed: mutter did not come up within 20 s; its log:" >&2
+        echo "$bed: $bed_wm did not come up within 20 s; its log:" >&2
         tail -n 30 "$work/mutter.log" >&2
         return 1
     fi
@@ -98,12 +103,13 @@ bed_write_restart_helper() {
     done >"$work/session"
     cat >"$work/restart-mutter" <<EOF
 #!/bin/sh
-exec "$self" --restart-in "$work"
+exec "$self" --restart-in "$work" "\$@"
 EOF
     chmod +x "$work/restart-mutter"
     export SCREENMODES_TEST_RESTART_MUTTER=$work/restart-mutter
 }
 
+# bed_restart WORK [stop|start]: both by default; "stop" alone stops it, "start" alone starts it again.
 bed_restart() {
     work=$1
     [ -f "$work/mutter.args" ] || { echo "$bed: no test bed in $work" >&2; exit 2; }
@@ -111,7 +117,8 @@ bed_restart() {
     # shellcheck disable=SC1091
     . "$work/session"
     set +a
-    bed_stop_mutter
+    [ "${2:-}" = start ] || bed_stop_mutter
+    [ "${2:-}" = stop ] && return 0
     bed_start_mutter
     cat "$work/env"
 }

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "winuser/gnome/Gnome.h"
-#include "winuser/randr/Randr.h"
 #include "winuser/Record.h"
 #include "winuser/Services.h"
 #include "winuser/Simulated.h"
+#include "winuser/gnome/Gnome.h"
+#include "winuser/randr/Randr.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
@@ -114,9 +114,12 @@ std::unique_ptr<DisplayService> openRandr(std::string& why) {
 }
 
 // Tried in this order: GNOME's own configuration wherever it runs (its Xwayland's RandR has emulated
-// modes only, and on X11 a RandR change goes behind GNOME's back), then RandR.
+// modes only, and on X11 a RandR change goes behind GNOME's back), Cinnamon's likewise (its window
+// manager applies its own store when it starts, undoing a RandR change made while it was down), then
+// RandR.
 const Backend backends[] = {
     {"gnome", openGnomeService, false},
+    {"cinnamon", openCinnamonService, false},
     {"randr", openRandr, false},
     {"simulated", openSimulatedService, true},
 };

@@ -65,6 +65,10 @@ std::string formatStore(const std::vector<StoredSetting>& settings) {
         }
         out += ' ';
         appendName(out, s.modeName);
+        if (!s.desktopMark.empty()) {
+            out += ' ';
+            appendName(out, s.desktopMark);
+        }
         out += '\n';
     }
     out += trailer;
@@ -95,9 +99,12 @@ bool parseStore(std::string_view text, std::vector<StoredSetting>& settings, std
             sawTrailer = true;
             return true;
         }
-        if (w.size() != 12 || w[0] != "output") return fail("expected an \"output\" line or \"end\"");
+        if ((w.size() != 12 && w.size() != 13) || w[0] != "output")
+            return fail("expected an \"output\" line or \"end\"");
         StoredSetting s;
-        if (!parseName(w[1], s.output) || !parseName(w[11], s.modeName)) return fail("badly written name");
+        if (!parseName(w[1], s.output) || !parseName(w[11], s.modeName) ||
+            (w.size() == 13 && (!parseName(w[12], s.desktopMark) || s.desktopMark.empty())))
+            return fail("badly written name");
         std::uint32_t* fields[] = {&s.width,    &s.height, &s.bitsPerPel, &s.frequency, &s.displayFlags,
                                    &s.dotClock, &s.hTotal, &s.vTotal,     &s.modeFlags};
         for (std::size_t i = 0; i < 9; ++i)

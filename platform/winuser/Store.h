@@ -2,7 +2,7 @@
 //
 //     screenmodes-store 1
 //     output =<output> <width> <height> <bits> <hz> <display flags> <dot clock> <htotal> <vtotal> ...
-//            ... <mode flags> =<mode name>                    (one line per output)
+//            ... <mode flags> =<mode name> [=<desktop mark>]  (one line per output)
 //     end
 //
 // Names are written after '=' with every byte outside '!'..'~', and '%' itself, as %XX, so any name
@@ -31,6 +31,9 @@ struct StoredSetting {
     std::uint32_t vTotal = 0;
     std::uint32_t modeFlags = 0;
     std::string modeName;
+    // What the desktop's own display store held for the output once it was kept in step with this
+    // setting (DesktopStore.h); empty where the desktop has no such store.
+    std::string desktopMark;
 
     bool operator==(const StoredSetting&) const = default;
 };

@@ -102,7 +102,13 @@ bool findStoredSetting(const std::string& output, StoredSetting& setting) {
     return false;
 }
 
-bool storeSetting(const StoredSetting& setting, std::string& error) {
+namespace {
+
+// Runs change on the stored settings and writes the result, under the store's lock: two programs
+// storing at once must not lose each other's outputs. Without a lock file (a read-only folder) the
+// write fails anyway.
+template <typename Change>
+bool rewriteStore(std::string& error, Change change) {
     std::string dir = storeDirectory();
     if (dir.empty()) {
         error = "no home folder for the display settings store";
@@ -113,8 +119,6 @@ bool storeSetting(const StoredSetting& setting, std::string& error) {
     if (dirFd.get() < 0) return false;
     const std::string path = dir + "/" + storeFileName;
 
-    // Two programs storing at once must not lose each other's outputs: the read-change-write below
-    // runs under an exclusive lock. Without a lock file (a read-only folder) the write fails anyway.
     Fd lock(::openat(dirFd.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock.get() >= 0)
         while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
@@ -126,20 +130,36 @@ bool storeSetting(const StoredSetting& setting, std::string& error) {
         error = "not replacing a store that cannot be read: " + why;
         return false;
     }
-    bool replaced = false;
-    for (StoredSetting& s : settings)
-        if (s.output == setting.output) {
-            s = setting;
-            replaced = true;
-        }
-    if (!replaced) settings.push_back(setting);
-    const std::string text = formatStore(settings);
-
-    error = replaceFileAt(dirFd.get(), dir, storeFileName, text, 0600);
+    change(settings);
+    error = replaceFileAt(dirFd.get(), dir, storeFileName, formatStore(settings), 0600);
     return error.empty();
 }
 
-LONG storeChangedSetting(const StoredSetting& setting) {
+}  // namespace
+
+bool storeSetting(const StoredSetting& setting, std::string& error) {
+    return rewriteStore(error, [&](std::vector<StoredSetting>& settings) {
+        bool replaced = false;
+        for (StoredSetting& s : settings)
+            if (s.output == setting.output) {
+                s = setting;
+                replaced = true;
+            }
+        if (!replaced) settings.push_back(setting);
+    });
+}
+
+bool forgetSetting(const std::string& output, std::string& error) {
+    return rewriteStore(error, [&](std::vector<StoredSetting>& settings) {
+        std::erase_if(settings, [&](const StoredSetting& s) { return s.output == output; });
+    });
+}
+
+LONG storeChangedSetting(StoredSetting setting, const Recording& recording) {
+    // The desktop records it and applies it at login: a second restore of ours could only undo a
+    // choice the user makes later in the desktop's settings.
+    if (!recording.ours) return DISP_CHANGE_SUCCESSFUL;
+    setting.desktopMark = recording.desktopMark;
     std::string error;
     if (storeSetting(setting, error)) {
         startRestoreAtLogin();

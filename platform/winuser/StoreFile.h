@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "winuser/Store.h"
+#include "winuser/desktops/DesktopStore.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
@@ -34,7 +35,13 @@ bool storeSetting(const StoredSetting& setting, std::string& error);
 
 // The result of a change that asked for its setting to be stored: DISP_CHANGE_SUCCESSFUL once it is,
 // else DISP_CHANGE_NOTUPDATED with one line on standard error saying why. Nothing else would tell the
-// user, and a damaged store refuses every later setting until it is dealt with.
-LONG storeChangedSetting(const StoredSetting& setting);
+// user, and a damaged store refuses every later setting until it is dealt with. Where the session's
+// desktop records the change itself (recording.ours false) nothing is written; else the setting is
+// stored with the desktop's mark.
+LONG storeChangedSetting(StoredSetting setting, const Recording& recording = {});
+
+// Removes the setting stored for output, keeping the others. False, with error set, when the store
+// could not be written; a damaged store is left as it is.
+bool forgetSetting(const std::string& output, std::string& error);
 
 }  // namespace winuser

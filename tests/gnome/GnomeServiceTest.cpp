@@ -1,8 +1,10 @@
-// The GNOME service against a real mutter (scripts/with-gnome-wayland or scripts/with-gnome-x11),
-// checked against GetCurrentState as the bed's own client reads it (displayconfig.py).
+// The GNOME service against a real mutter (scripts/with-gnome-wayland or scripts/with-gnome-x11), or
+// against Cinnamon's muffin (scripts/with-cinnamon-x11), checked against GetCurrentState as the bed's
+// own client reads it (displayconfig.py).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +95,33 @@ BedState bedState() {
     return state;
 }
 
+// The bus name of the bed's display configuration, and the service that opens it.
+std::string bedServiceName() {
+    const char* name = std::getenv("SCREENMODES_TEST_DISPLAYCONFIG");
+    return name ? name : "org.gnome.Mutter.DisplayConfig";
+}
+bool onCinnamon() {
+    return bedServiceName() == "org.cinnamon.Muffin.DisplayConfig";
+}
+std::unique_ptr<DisplayService> openBedService(std::string& why) {
+    return onCinnamon() ? openCinnamonService(why) : openGnomeService(why);
+}
+
+// The bed's id of the mode a GNOME id such as "1280x720@59.940" names: mutter writes its rates with
+// three decimals, muffin with as many as it takes ("1280x720@60", "1280x720@59.940200805664062").
+std::string bedId(const std::string& gnomeId) {
+    unsigned width = 0, height = 0;
+    double refresh = 0;
+    if (std::sscanf(gnomeId.c_str(), "%ux%u@%lf", &width, &height, &refresh) != 3)
+        throw std::runtime_error("not a mode id: " + gnomeId);
+    for (const BedMonitor& monitor : bedState().monitors)
+        for (const BedMode& mode : monitor.modes)
+            if (mode.width == width && mode.height == height && !mode.interlaced &&
+                std::fabs(mode.refresh - refresh) < 0.0005)
+                return mode.id;
+    throw std::runtime_error("the bed has no mode like " + gnomeId);
+}
+
 bool onWayland() {
     return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland";
 }
@@ -147,7 +176,7 @@ class Gnome : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        service = openGnomeService(why);
+        service = openBedService(why);
         ASSERT_TRUE(service) << why;
         primaryName = primaryConnector();
     }
@@ -203,13 +232,19 @@ TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
     if (!onWayland()) {
         // The X server's interlaced mode is marked as such.
         const DisplayDevice& dummy = config.devices[0];
-        EXPECT_TRUE(dummy.modes[modeIndex(dummy, "1024x768i@86.958")].interlaced);
+        // (mutter gives its rate as 86.958 Hz, muffin as half that).
+        const auto interlaced =
+            std::find_if(dummy.modes.begin(), dummy.modes.end(),
+                         [](const DisplayMode& m) { return m.key.starts_with("1024x768i@"); });
+        ASSERT_NE(interlaced, dummy.modes.end());
+        EXPECT_TRUE(interlaced->interlaced);
     }
 }
 
 // Both 1280x720 modes near 60 Hz show as "60 Hz"; each must set itself, not its neighbour.
 TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
-    for (const char* id : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
+    for (const char* gnomeId : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
+        const std::string id = bedId(gnomeId);
         SCOPED_TRACE(id);
         ASSERT_EQ(set(primaryName, id, false), DISP_CHANGE_SUCCESSFUL);
         const BedState bed = bedState();
@@ -333,7 +368,7 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
     const pid_t mutter = pid_t(std::atol(std::getenv("SCREENMODES_TEST_MUTTER_PID")));
     const DisplayConfig& config = read();
     std::size_t device = deviceIndex(config, primaryName);
-    std::size_t mode = modeIndex(config.devices[device], "1280x720@60.000");
+    std::size_t mode = modeIndex(config.devices[device], bedId("1280x720@60.000"));
 
     ASSERT_EQ(::kill(mutter, SIGSTOP), 0);
     auto start = std::chrono::steady_clock::now();
@@ -351,8 +386,8 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
     EXPECT_EQ(service->apply(config, device, mode, false), DISP_CHANGE_FAILED);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     std::string why;
-    EXPECT_FALSE(openGnomeService(why));
-    EXPECT_NE(why.find("org.gnome.Mutter.DisplayConfig"), std::string::npos) << why;
+    EXPECT_FALSE(openBedService(why));
+    EXPECT_NE(why.find(bedServiceName()), std::string::npos) << why;
 }
 
 // The display-settings calls on GNOME, as the program makes them: numbering in GNOME's order, 32 bits,
@@ -443,3 +478,89 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 good-b 2\n");
     replaceDisplayService(nullptr);
 }
+
+// Cinnamon: a stored change makes muffin ask whether the display looks right; only a change kept there
+// reaches its store.
+namespace cinnamon_bed {
+
+std::filesystem::path cinnamonMonitorsXml() {
+    return configHome() / "cinnamon-monitors.xml";
+}
+
+// Waits until test holds, for up to 30 s.
+template <typename Test>
+bool waitFor(Test test) {
+    for (int i = 0; i < 600; ++i) {
+        if (test()) return true;
+        ::usleep(50'000);
+    }
+    return test();
+}
+
+// Answers muffin's dialog with a key press, as a person would: alt+k keeps the change, alt+r puts the
+// old configuration back. A press that comes before the dialog takes keys is lost, so it is pressed
+// again until the dialog is gone.
+void answerDialog(const std::string& keys) {
+    auto dialog = [] {
+        std::string window =
+            run("xdotool search --onlyvisible --class mutter-dialog 2>/dev/null | head -n 1");
+        window.erase(window.find_last_not_of('\n') + 1);
+        return window;
+    };
+    std::string window;
+    ASSERT_TRUE(waitFor([&] { return !(window = dialog()).empty(); })) << "muffin showed no dialog";
+    for (int i = 0; i < 10 && !window.empty(); ++i) {
+        run("xdotool windowactivate --sync " + window + " key " + keys + " 2>&1");
+        for (int j = 0; j < 20 && !(window = dialog()).empty(); ++j) ::usleep(50'000);
+    }
+    ASSERT_TRUE(window.empty()) << "the dialog took no answer";
+}
+
+// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
+void setStored(const std::string& id) {
+    const BedState bed = bedState();
+    const BedMonitor& monitor = bed.monitor(primaryConnector());
+    DWORD k = 0;
+    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
+    ASSERT_LT(k, monitor.modes.size()) << id;
+    DEVMODEA mode = testing_support::query(k);
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
+}
+
+void expectNothingOfOursStored() {
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
+TEST(Cinnamon, AKeptChangeIsStoredByMuffinAndComesBackAfterARestart) {
+    // The second of two 1280x720 modes that both show as 60 Hz.
+    const std::string id = bedId("1280x720@59.940");
+    setStored(id);
+    answerDialog("alt+k");
+    ASSERT_TRUE(
+        waitFor([] { return readFile(cinnamonMonitorsXml()).find("</monitors>") != std::string::npos; }));
+    const std::string xml = readFile(cinnamonMonitorsXml());
+    EXPECT_NE(xml.find("<connector>DUMMY0</connector>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rate>" + id.substr(id.find('@') + 1) + "</rate>"), std::string::npos) << xml;
+    expectNothingOfOursStored();
+
+    run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
+    ASSERT_TRUE(waitFor([] { return bedState().monitor("DUMMY0").currentId().starts_with("1024x768@"); }));
+    restartMutter();
+    EXPECT_EQ(bedState().monitor("DUMMY0").currentId(), id);
+}
+
+TEST(Cinnamon, AChangeNotKeptIsRevertedByMuffinAndNothingIsStored) {
+    const std::string before = bedState().monitor("DUMMY0").currentId();
+    const std::string id = bedId("1280x720@60.000");
+    ASSERT_NE(before, id);
+    setStored(id);
+    answerDialog("alt+r");
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor("DUMMY0").currentId() == before; }));
+    EXPECT_FALSE(std::filesystem::exists(cinnamonMonitorsXml())) << readFile(cinnamonMonitorsXml());
+    expectNothingOfOursStored();
+}
+
+}  // namespace cinnamon_bed

@@ -18,8 +18,9 @@ import sys
 import dbus
 import dbus.bus
 
-NAME = "org.gnome.Mutter.DisplayConfig"
-PATH = "/org/gnome/Mutter/DisplayConfig"
+# GNOME's, or the same interface under another desktop's name (Cinnamon's bed sets it).
+NAME = os.environ.get("SCREENMODES_TEST_DISPLAYCONFIG", "org.gnome.Mutter.DisplayConfig")
+PATH = "/" + NAME.replace(".", "/")
 
 
 # The bed's session bus, as it was when this module was loaded: tests may point the environment at

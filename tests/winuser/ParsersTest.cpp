@@ -79,8 +79,9 @@ TEST(ModeTable, Cases) {
 }
 
 std::vector<StoredSetting> sampleSettings() {
-    StoredSetting plain{"DUMMY0", 1280, 720, 32, 60, 0, 74176000, 1650, 750, 5, "1280x720_59.94"};
-    StoredSetting odd{std::string("a b%c=d\n\0\xD0\x96", 12), 4294967295u, 0, 0, 1, 2, 0, 0, 0, 0, ""};
+    StoredSetting plain{
+        "DUMMY0", 1280, 720, 32, 60, 0, 74176000, 1650, 750, 5, "1280x720_59.94", "xfce 1280x720 59.940"};
+    StoredSetting odd{std::string("a b%c=d\n\0\xD0\x96", 12), 4294967295u, 0, 0, 1, 2, 0, 0, 0, 0, "", ""};
     return {plain, odd};
 }
 
@@ -116,6 +117,9 @@ TEST(Store, DamagedTextIsRefusedWithItsLine) {
         {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 x =m\nend\n", "line 2: a field"},
         {"screenmodes-store 1\noutput =A%4 1 2 3 4 5 6 7 8 9 =m\nend\n", "line 2: badly written name"},
         {"screenmodes-store 1\noutput A 1 2 3 4 5 6 7 8 9 =m\nend\n", "line 2: badly written name"},
+        // A desktop's mark is written only when there is one.
+        {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 9 =m =\nend\n", "line 2: badly written name"},
+        {"screenmodes-store 1\noutput =A 1 2 3 4 5 6 7 8 9 =m =x =y\nend\n", "line 2: expected"},
         {"screenmodes-store 1\n", "line 2: the store ends"},
     };
     for (const auto& c : cases) {

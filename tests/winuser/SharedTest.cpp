@@ -176,7 +176,7 @@ TEST_F(Shared, RegistryHoldsTheStoredModeOfEachDevice) {
 
     // A stored mode the device no longer has is told, but no change sets it, nor a look-alike.
     std::string error;
-    ASSERT_TRUE(winuser::storeSetting({"VGA-1", 640, 480, 32, 60, 0, 0, 0, 0, 0, ""}, error)) << error;
+    ASSERT_TRUE(winuser::storeSetting({"VGA-1", 640, 480, 32, 60, 0, 0, 0, 0, 0, "", ""}, error)) << error;
     DEVMODEA gone = query(ENUM_REGISTRY_SETTINGS, "VGA-1");
     EXPECT_EQ(fields(gone), "640x480x32@60");
     EXPECT_EQ(ChangeDisplaySettingsA(&gone, 0), DISP_CHANGE_BADMODE);

@@ -90,7 +90,7 @@ TEST_F(Store, ConfigHomeMustBeAbsoluteAndFilesAreOwnerOnly) {
 }
 
 TEST_F(Store, SettingsOfOtherOutputsAreKept) {
-    winuser::StoredSetting other{"DUMMY3", 1, 2, 3, 4, 0, 5, 6, 7, 8, "m"};
+    winuser::StoredSetting other{"DUMMY3", 1, 2, 3, 4, 0, 5, 6, 7, 8, "m", ""};
     std::string error;
     ASSERT_TRUE(winuser::storeSetting(other, error)) << error;
     ASSERT_EQ(store(2), DISP_CHANGE_SUCCESSFUL);
@@ -105,7 +105,7 @@ TEST_F(Store, SettingsOfOtherOutputsAreKept) {
 TEST_F(Store, DamagedOrHostileStoreIsNeitherUsedNorOverwritten) {
     const std::string dir = home / ".config/screenmodes";
     const std::string file = dir + "/settings";
-    const std::string valid = winuser::formatStore({{"SIMULATED0", 640, 480, 32, 60, 0, 0, 0, 0, 0, ""}});
+    const std::string valid = winuser::formatStore({{"SIMULATED0", 640, 480, 32, 60, 0, 0, 0, 0, 0, "", ""}});
     const struct {
         const char* what;
         std::function<void(const std::string& outside)> make;
@@ -185,8 +185,8 @@ TEST_F(Store, ReadOnlyOrFullFileSystemKeepsTheOldStore) {
 }
 
 TEST_F(Store, TwoProgramsStoringAtOnceLeaveOneWholeSetting) {
-    const winuser::StoredSetting a{"SIMULATED0", 640, 480, 32, 60, 0, 0, 0, 0, 0, "a"};
-    const winuser::StoredSetting b{"SIMULATED0", 1024, 768, 32, 85, 0, 0, 0, 0, 0, "b"};
+    const winuser::StoredSetting a{"SIMULATED0", 640, 480, 32, 60, 0, 0, 0, 0, 0, "a", ""};
+    const winuser::StoredSetting b{"SIMULATED0", 1024, 768, 32, 85, 0, 0, 0, 0, 0, "b", ""};
     std::vector<pid_t> children;
     for (const auto* setting : {&a, &b}) {
         pid_t pid = ::fork();

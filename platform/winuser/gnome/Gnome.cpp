@@ -1,4 +1,5 @@
-// GNOME's display configuration through sd-bus: org.gnome.Mutter.DisplayConfig on the session bus.
+// GNOME's display configuration through sd-bus: org.gnome.Mutter.DisplayConfig on the session bus, and
+// the same interface as Cinnamon's window manager (muffin) offers it under its own name.
 // GetCurrentState gives the monitors, their modes and the logical monitors (the layout); a change is one
 // ApplyMonitorsConfig with the whole layout, since mutter switches off any monitor left out of it.
 #include "winuser/gnome/Gnome.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "winuser/SdBus.h"
 #include "winuser/gnome/GnomeState.h"
 
 namespace winuser {
@@ -19,9 +21,21 @@ namespace {
 
 using namespace gnome;
 
-constexpr const char* serviceName = "org.gnome.Mutter.DisplayConfig";
-constexpr const char* objectPath = "/org/gnome/Mutter/DisplayConfig";
-constexpr const char* interfaceName = "org.gnome.Mutter.DisplayConfig";
+// Where a desktop offers the interface. Muffin's copy has the same methods and signal with the same
+// signatures, under its own names, but lacks the ApplyMonitorsConfigAllowed property.
+struct Desktop {
+    const char* backend;  // the backend's name, for admitModes and messages
+    const char* serviceName;
+    const char* objectPath;
+    const char* interfaceName;
+    bool hasApplyAllowed;
+};
+
+constexpr Desktop gnomeDesktop{"gnome", "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                               "org.gnome.Mutter.DisplayConfig", true};
+constexpr Desktop cinnamonDesktop{"cinnamon", "org.cinnamon.Muffin.DisplayConfig",
+                                  "/org/cinnamon/Muffin/DisplayConfig", "org.cinnamon.Muffin.DisplayConfig",
+                                  false};
 // No call waits longer than this for mutter: a stuck compositor must not hang the window.
 constexpr std::uint64_t callTimeoutUsec = 5'000'000;
 
@@ -29,20 +43,9 @@ constexpr std::uint64_t callTimeoutUsec = 5'000'000;
 constexpr std::uint32_t methodTemporary = 1;
 constexpr std::uint32_t methodPersistent = 2;
 
-struct BusError {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
-    bool is(const char* name) const { return sd_bus_error_has_name(&error, name); }
-};
-
-struct Message {
-    sd_bus_message* m = nullptr;
-    ~Message() { sd_bus_message_unref(m); }
-};
-
 class GnomeService final : public DisplayService {
 public:
-    explicit GnomeService(sd_bus* bus) : bus_(bus) {}
+    GnomeService(sd_bus* bus, const Desktop& desktop) : bus_(bus), desktop_(desktop) {}
     ~GnomeService() override {
         sd_bus_slot_unref(changedSlot_);
         sd_bus_slot_unref(ownerSlot_);
@@ -53,14 +56,13 @@ public:
     // (mutter restarted). The matches go out without waiting for their replies; the bus handles them in
     // order, so they are in place before the first GetCurrentState.
     int subscribe() {
-        int r = sd_bus_match_signal_async(bus_, &changedSlot_, serviceName, objectPath, interfaceName,
-                                          "MonitorsChanged", &GnomeService::onChange, nullptr, this);
+        int r = sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName, desktop_.objectPath,
+                                          desktop_.interfaceName, "MonitorsChanged", &GnomeService::onChange,
+                                          nullptr, this);
         if (r < 0) return r;
-        return sd_bus_add_match_async(bus_, &ownerSlot_,
-                                      "type='signal',sender='org.freedesktop.DBus',"
-                                      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-                                      "arg0='org.gnome.Mutter.DisplayConfig'",
-                                      &GnomeService::onChange, nullptr, this);
+        return sd_bus_match_signal_async(bus_, &ownerSlot_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "NameOwnerChanged", &GnomeService::onOwner,
+                                         nullptr, this);
     }
 
     // The cache rule: the state of one GetCurrentState is used until a MonitorsChanged signal or a new
@@ -104,6 +106,15 @@ private:
         return 0;
     }
 
+    static int onOwner(sd_bus_message* m, void* self, sd_bus_error*) {
+        auto* service = static_cast<GnomeService*>(self);
+        const char* name = nullptr;
+        if (sd_bus_message_read_basic(m, 's', &name) >= 0 && name &&
+            std::strcmp(name, service->desktop_.serviceName) == 0)
+            service->fresh_ = false;
+        return 0;
+    }
+
     // Handles what the connection has received, without blocking. False when the connection is gone.
     // It runs for every mode of a listing, where a system call per mode would be most of the cost, so
     // while the state is fresh it looks at most once a millisecond; a change announced in the last
@@ -126,24 +137,27 @@ private:
         BusError error;
         Message reply;
         fresh_ = haveState_ = false;
-        if (sd_bus_call_method(bus_, serviceName, objectPath, interfaceName, "GetCurrentState", &error.error,
-                               &reply.m, "") < 0)
+        if (sd_bus_call_method(bus_, desktop_.serviceName, desktop_.objectPath, desktop_.interfaceName,
+                               "GetCurrentState", &error.error, &reply.m, "") < 0)
             return false;
         State state;
         if (readState(reply.m, state) < 0) return false;
         state_ = std::move(state);
-        modelOf(state_, config_, "gnome");
+        modelOf(state_, config_, desktop_.backend);
         // A signal received while waiting for the reply is handled at the next read, and makes it ask
         // again: one call too many at worst, never a change missed.
         fresh_ = haveState_ = true;
         return true;
     }
 
+    // Without the property (muffin) a refusal of a fresh serial is taken as final by the caller anyway.
     bool applyAllowed() {
+        if (!desktop_.hasApplyAllowed) return true;
         BusError error;
         int allowed = 0;
-        if (sd_bus_get_property_trivial(bus_, serviceName, objectPath, interfaceName,
-                                        "ApplyMonitorsConfigAllowed", &error.error, 'b', &allowed) < 0)
+        if (sd_bus_get_property_trivial(bus_, desktop_.serviceName, desktop_.objectPath,
+                                        desktop_.interfaceName, "ApplyMonitorsConfigAllowed", &error.error,
+                                        'b', &allowed) < 0)
             return false;
         return allowed != 0;
     }
@@ -159,8 +173,8 @@ private:
         const GnomeMode* wanted = change.wanted;
 
         Message call, reply;
-        int r = sd_bus_message_new_method_call(bus_, &call.m, serviceName, objectPath, interfaceName,
-                                               "ApplyMonitorsConfig");
+        int r = sd_bus_message_new_method_call(bus_, &call.m, desktop_.serviceName, desktop_.objectPath,
+                                               desktop_.interfaceName, "ApplyMonitorsConfig");
         if (r >= 0)
             r = sd_bus_message_append(call.m, "uu", state.serial,
                                       persist ? methodPersistent : methodTemporary);
@@ -201,6 +215,7 @@ private:
     }
 
     sd_bus* bus_;
+    const Desktop& desktop_;
     sd_bus_slot* changedSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
     std::chrono::steady_clock::time_point lastPump_;
@@ -210,9 +225,7 @@ private:
     DisplayConfig config_;
 };
 
-}  // namespace
-
-std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
+std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string& why) {
     sd_bus* bus = nullptr;
     int r = sd_bus_open_user(&bus);
     if (r < 0) {
@@ -220,12 +233,12 @@ std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
         return nullptr;
     }
     sd_bus_set_method_call_timeout(bus, callTimeoutUsec);
-    auto service = std::make_unique<GnomeService>(bus);
+    auto service = std::make_unique<GnomeService>(bus, desktop);
     BusError error;
     Message reply;
     int owned = 0;
     r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &error.error, &reply.m, "s", serviceName);
+                           "NameHasOwner", &error.error, &reply.m, "s", desktop.serviceName);
     if (r >= 0) r = sd_bus_message_read(reply.m, "b", &owned);
     if (r < 0) {
         why = std::string("the session bus does not answer (") +
@@ -233,7 +246,7 @@ std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
         return nullptr;
     }
     if (!owned) {
-        why = "no display configuration on the session bus (org.gnome.Mutter.DisplayConfig)";
+        why = std::string("no display configuration on the session bus (") + desktop.serviceName + ")";
         return nullptr;
     }
     if ((r = service->subscribe()) < 0) {
@@ -241,6 +254,16 @@ std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
         return nullptr;
     }
     return service;
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
+    return openService(gnomeDesktop, why);
+}
+
+std::unique_ptr<DisplayService> openCinnamonService(std::string& why) {
+    return openService(cinnamonDesktop, why);
 }
 
 }  // namespace winuser

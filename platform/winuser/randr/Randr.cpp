@@ -12,6 +12,7 @@
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
+#include "winuser/desktops/DesktopStore.h"
 
 namespace winuser {
 
@@ -160,13 +161,15 @@ public:
         // Nobody else may change the configuration between reading it and setting the new mode.
         xcb_grab_server(c_);
         StoredSetting setting;
-        LONG result = changeGrabbed(output, key, setting);
+        OutputChange change;
+        LONG result = changeGrabbed(output, key, setting, change);
         xcb_ungrab_server(c_);
         xcb_flush(c_);
         stale_ = true;
         // The store is written once the server is free again: a slow disk must not freeze the display.
+        // The session's desktop may keep a store of its own, which must agree with ours.
         if (result != DISP_CHANGE_SUCCESSFUL || !persist) return result;
-        return storeChangedSetting(setting);
+        return storeChangedSetting(setting, recordInDesktopStore(change));
     }
 
     bool storedMode(const DisplayConfig& config, std::size_t device, DisplayMode& mode) override {
@@ -418,7 +421,8 @@ private:
 
     // Sets output to the mode of that key, on a snapshot taken under the grab. On any failure the
     // screen is left as it was: its size, and the CRTC's mode.
-    LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting) {
+    LONG changeGrabbed(const std::string& outputName, const std::string& key, StoredSetting& setting,
+                       OutputChange& change) {
         if (!refresh()) return DISP_CHANGE_FAILED;
         const Snapshot& s = *snapshot_;
         std::size_t device = 0;
@@ -487,8 +491,12 @@ private:
             outputs.push_back(output->id);
         std::uint8_t errorCode = 0;
         startBatch();
+        // Stamped with the time it is made (nothing can come between under the grab): the server takes
+        // the request's time as the configuration's last change, and desktops' daemons (MATE's) take a
+        // change older than the server's last probe of its outputs for a hotplug and apply their own
+        // store over it.
         auto set = wait(xcb_randr_set_crtc_config_reply,
-                        xcb_randr_set_crtc_config(c_, output->crtc, target->timestamp, s.configTimestamp,
+                        xcb_randr_set_crtc_config(c_, output->crtc, XCB_CURRENT_TIME, s.configTimestamp,
                                                   target->x, target->y, mode->info.id, target->rotation,
                                                   static_cast<std::uint32_t>(outputs.size()), outputs.data()),
                         &errorCode);
@@ -522,6 +530,23 @@ private:
         setting.vTotal = mode->info.vtotal;
         setting.modeFlags = mode->info.mode_flags;
         setting.modeName = s.nameOf(*mode);
+        // ... and what a desktop's own store records of the output.
+        change.output = outputName;
+        change.width = setting.width;
+        change.height = setting.height;
+        change.refresh =
+            s.config.devices[device].modes[std::size_t(listed - output->modeIds.begin())].refresh;
+        change.x = target->x;
+        change.y = target->y;
+        change.rotation = (target->rotation & XCB_RANDR_ROTATION_ROTATE_90)    ? 90
+                          : (target->rotation & XCB_RANDR_ROTATION_ROTATE_180) ? 180
+                          : (target->rotation & XCB_RANDR_ROTATION_ROTATE_270) ? 270
+                                                                               : 0;
+        change.reflectX = target->rotation & XCB_RANDR_ROTATION_REFLECT_X;
+        change.reflectY = target->rotation & XCB_RANDR_ROTATION_REFLECT_Y;
+        change.primary = s.primary == output->id;
+        for (const DisplayDevice& d : s.config.devices)
+            if (d.connected) change.connected.push_back(d.name);
         return DISP_CHANGE_SUCCESSFUL;
     }
 

@@ -1,0 +1,321 @@
+// A stored RandR change on desktops with a display store of their own, against their real settings
+// daemons on the test X server (scripts/with-desktop-x11): Xfce's xfsettingsd and xfconf, MATE's
+// settings daemon and its monitors.xml, Plasma's kded with kscreen. The next login is emulated as the
+// daemon's restart, with our restore command started before or after it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../winuser/TestSupport.h"
+#include "winuser/StoreFile.h"
+
+extern char** environ;
+
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::xrandr;
+
+namespace {
+
+std::string desktop() {
+    return std::getenv("XDG_CURRENT_DESKTOP");
+}
+bool onXfce() {
+    return desktop() == "XFCE";
+}
+std::filesystem::path configHome() {
+    return std::getenv("XDG_CONFIG_HOME");
+}
+std::filesystem::path monitorsXml() {
+    return configHome() / "monitors.xml";
+}
+std::filesystem::path ourStore() {
+    return configHome() / "screenmodes" / "settings";
+}
+
+template <typename Test>
+bool waitFor(Test test, int seconds = 30) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (test()) return true;
+        ::usleep(50'000);
+    }
+    return test();
+}
+
+std::string currentMode() {
+    auto mode = xrandr().current();
+    return mode ? mode->name : "";
+}
+
+// Sets DUMMY0 to the mode of that RandR name, stored, through the display-settings calls as the program
+// makes them (mode numbers follow the output's own order).
+LONG setStored(const std::string& name) {
+    const auto modes = xrandr().modes;
+    DWORD k = 0;
+    while (k < modes.size() && modes[k].name != name) ++k;
+    EXPECT_LT(k, modes.size()) << name;
+    DEVMODEA mode = testing_support::query(k);
+    return ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY);
+}
+
+// The bed's helper: "stop" or "start" the desktop's daemon.
+void daemon(const char* what) {
+    int rc = 0;
+    const std::string out = run(std::string(std::getenv("SCREENMODES_TEST_DAEMON")) + " " + what, &rc);
+    ASSERT_EQ(rc, 0) << out;
+}
+
+pid_t startRestore() {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(SCREENMODES_RESTORE), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, SCREENMODES_RESTORE, nullptr, nullptr, argv, environ), 0);
+    return pid;
+}
+int waitRestore(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The next login: the server starts in its own mode, then the desktop's daemon and our restore in
+// either order, the restore's end awaited.
+void nextLogin(bool daemonFirst) {
+    daemon("stop");
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_TRUE(waitFor([] { return currentMode() == "1024x768"; }));
+    if (daemonFirst) {
+        daemon("start");
+        EXPECT_EQ(waitRestore(startRestore()), 0);
+    } else {
+        const pid_t restore = startRestore();
+        daemon("start");
+        EXPECT_EQ(waitRestore(restore), 0);
+    }
+}
+
+std::string xfconf(const std::string& property) {
+    std::string v = run("xfconf-query -c displays -p " + property + " 2>&1");
+    return v.substr(0, v.find_last_not_of('\n') + 1);
+}
+
+// What MATE's display settings would have written for DUMMY0 alone, and for a set of outputs this
+// machine does not have.
+std::string mateFile(const char* width, const char* height, const char* rate) {
+    return std::string(
+               "<monitors version=\"1\">\n"
+               "  <!-- written by MATE's display settings -->\n"
+               "  <configuration>\n"
+               "      <clone>no</clone>\n"
+               "      <output name=\"DUMMY0\">\n"
+               "          <vendor>HWP</vendor>\n"
+               "          <product>0x2847</product>\n"
+               "          <serial>0x00000000</serial>\n"
+               "          <width>1920</width>\n"
+               "          <height>1080</height>\n"
+               "          <rate>60</rate>\n"
+               "          <x>0</x>\n"
+               "          <y>0</y>\n"
+               "          <rotation>normal</rotation>\n"
+               "          <reflect_x>no</reflect_x>\n"
+               "          <reflect_y>no</reflect_y>\n"
+               "          <primary>yes</primary>\n"
+               "      </output>\n"
+               "      <output name=\"DUMMY1\">\n"
+               "          <vendor>HWP</vendor>\n"
+               "          <product>0x2847</product>\n"
+               "          <serial>0x00000000</serial>\n"
+               "      </output>\n"
+               "  </configuration>\n"
+               "  <configuration>\n"
+               "      <clone>no</clone>\n"
+               "      <output name=\"DUMMY0\">\n"
+               "          <vendor>?\?\?</vendor>\n"
+               "          <product>0x0000</product>\n"
+               "          <serial>0x00000000</serial>\n"
+               "          <width>") +
+           width + "</width>\n          <height>" + height + "</height>\n          <rate>" + rate +
+           "</rate>\n"
+           "          <x>0</x>\n"
+           "          <y>0</y>\n"
+           "          <rotation>normal</rotation>\n"
+           "          <reflect_x>no</reflect_x>\n"
+           "          <reflect_y>no</reflect_y>\n"
+           "          <primary>yes</primary>\n"
+           "      </output>\n"
+           "      <output name=\"DUMMY1\">\n"
+           "      </output>\n"
+           "  </configuration>\n"
+           "</monitors>\n";
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The user picks a mode the desktop's way: Xfce's display settings write the Default scheme and ask
+// the daemon to apply it; MATE's write monitors.xml, which the next login applies. (MATE's daemon asked
+// to apply it at once waits for the user to confirm, and a daemon stopped before that removes the
+// file.)
+void chooseInDesktop(const char* width, const char* height, const char* rate) {
+    if (onXfce()) {
+        const std::string base = "xfconf-query -c displays -p /Default/DUMMY0";
+        run(base + "/Resolution -s " + width + "x" + height);
+        run(base + "/RefreshRate -s " + rate);
+        run("xfconf-query -c displays -n -t string -p /Schemes/Apply -s Default");
+    } else {
+        writeFile(monitorsXml(), mateFile(width, height, rate));
+    }
+}
+
+// MATE's daemon applies only a file that describes this machine's outputs; one is there before the
+// program stores anything, as after the user's first use of MATE's display settings.
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (desktop() == "MATE") writeFile(monitorsXml(), mateFile("1024", "768", "60"));
+    }
+};
+
+// The second 1280x720 mode near 60 Hz: to Xfce (a tenth of a hertz) and to MATE (whole hertz) it is
+// alike to the first, 1280x720 at 59.86 Hz, which their own re-apply takes.
+const char* const chosen = "1280x720_59.94";
+
+TEST_F(Desktop, TheNextLoginEndsInTheStoredModeWhicheverStartsFirst) {
+    ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(currentMode(), chosen);
+    if (onXfce()) {
+        EXPECT_EQ(xfconf("/Default/DUMMY0/Resolution"), "1280x720");
+        EXPECT_EQ(xfconf("/Default/DUMMY0/RefreshRate").substr(0, 6), "59.940");
+        EXPECT_EQ(xfconf("/Default/DUMMY0/Active"), "true");
+        EXPECT_EQ(xfconf("/Default/DUMMY0/Position/X"), "0");
+    } else {
+        // Only DUMMY0's entry in the configuration of this machine's outputs changed.
+        EXPECT_EQ(readFile(monitorsXml()), mateFile("1280", "720", "60"));
+    }
+    EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
+    for (bool daemonFirst : {true, false}) {
+        SCOPED_TRACE(daemonFirst ? "the daemon first" : "our restore first");
+        nextLogin(daemonFirst);
+        EXPECT_EQ(currentMode(), chosen);
+    }
+}
+
+TEST_F(Desktop, AfterTheUserChoosesInTheDesktopTheNextLoginKeepsThatChoice) {
+    ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    chooseInDesktop("800", "600", onXfce() ? "60.316539764404297" : "60");
+    if (onXfce()) {
+        ASSERT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode();
+    }
+    for (bool daemonFirst : {true, false}) {
+        SCOPED_TRACE(daemonFirst ? "the daemon first" : "our restore first");
+        nextLogin(daemonFirst);
+        EXPECT_TRUE(waitFor([] { return currentMode() == "800x600"; }))
+            << currentMode() << readFile(monitorsXml());
+        // Ours is dropped: it is no longer the user's latest choice.
+        EXPECT_EQ(readFile(ourStore()).find("DUMMY0"), std::string::npos) << readFile(ourStore());
+    }
+}
+
+TEST_F(Desktop, XfconfNotAnsweringCostsOneLineAndTheChangeStands) {
+    run("xfconf-query -c displays -l");  // the bus starts it when first asked
+    const std::string pid =
+        run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+            "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.xfce.Xfconf "
+            "| tr -dc 0-9 | sed 's/^32//'");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGSTOP), 0);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const LONG result = setStored(chosen);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::kill(std::atoi(pid.c_str()), SIGCONT);
+    EXPECT_EQ(result, DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(currentMode(), chosen);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("xfconf"), std::string::npos) << err;
+    EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
+}
+
+TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
+    const std::string whole = mateFile("1024", "768", "60");
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"garbage", "\x01\x02 not a file of MATE's \xff"},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"GNOME's", "<monitors version=\"2\">\n  <configuration>\n  </configuration>\n</monitors>\n"},
+        {"an output not closed",
+         whole.substr(0, whole.find("</output>")) + "</configuration>\n</monitors>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(monitorsXml(), c.text);
+        run("xrandr --output DUMMY0 --mode 1024x768");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(currentMode(), chosen);
+        EXPECT_EQ(readFile(monitorsXml()), c.text);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("monitors.xml"), std::string::npos) << err;
+    }
+    // A link (to the user's own copy, say) is not written through nor replaced; a folder is not read.
+    const std::filesystem::path target = configHome() / "my-monitors.xml";
+    writeFile(target, whole);
+    std::filesystem::remove(monitorsXml());
+    std::filesystem::create_symlink(target, monitorsXml());
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_symlink(monitorsXml()));
+    EXPECT_EQ(readFile(target), whole);
+    EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+    std::filesystem::remove(monitorsXml());
+    std::filesystem::create_directory(monitorsXml());
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(currentMode(), chosen);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(Desktop, OnPlasmaKscreenRecordsTheChangeAndOurStoreIsNotWritten) {
+    ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(currentMode(), chosen);
+    // kscreen saves what RandR set, a moment later, as JSON under its data folder.
+    const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
+    auto saved = [&] {
+        std::error_code ec;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(kscreen, ec)) {
+            const std::string text = readFile(entry.path());
+            if (text.find("\"width\": 1280") != std::string::npos && text.find("59.94") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(saved)) << run("ls -lR " + kscreen.string() + " 2>&1; cat " + kscreen.string() +
+                                       "/* 2>&1");
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+    // The restore leaves the session to kscreen, even with a setting of ours from before.
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting({"DUMMY0", 1024, 768, 32, 85, 0, 0, 0, 0, 0, "1024x768", ""}, error))
+        << error;
+    EXPECT_EQ(waitRestore(startRestore()), 0);
+    EXPECT_EQ(currentMode(), chosen);
+}
+
+}  // namespace
