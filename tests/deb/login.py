@@ -61,6 +61,8 @@ def start_with_systemd(env):
     starts those services. Returns the entries it made services of."""
     with tempfile.TemporaryDirectory() as units:
         dirs = [os.path.join(units, d) for d in ("normal", "early", "late")]
+        for d in dirs:
+            os.mkdir(d)
         subprocess.run([SYSTEMD_GENERATOR, *dirs], env=env, check=True, capture_output=True, timeout=e2e.TIMEOUT)
         started = []
         for folder, _, files in os.walk(units):
