@@ -1,10 +1,11 @@
-# The front door: `make run` starts the program, `make test` builds and runs the whole suite.
+# The front door: `make run` starts the program, `make test` builds and runs the whole suite
+# (`make test-load`: the same on a machine kept busy).
 # Both install the Debian packages they need first (scripts/install-deps).
 
 PRESET ?= release
 BUILD = build/$(PRESET)
 
-.PHONY: run test build deps clean deb
+.PHONY: run test test-load build deps clean deb
 
 deps:
 	@scripts/install-deps
@@ -18,6 +19,10 @@ run: build
 
 test: deps
 	scripts/test-all
+
+# The same suite beside one busy loop per processor, as on a loaded build machine (for developers).
+test-load: deps
+	scripts/test-under-load
 
 # The Debian package, unsigned, into build/deb/: sudo apt install ./build/deb/screenmodes_*.deb
 deb: deps

@@ -20,11 +20,11 @@ bed_session() {
     : >"$work/bus"
     dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
     echo $! >"$work/bus.pid"
-    for _ in $(seq 100); do
-        [ -s "$work/bus" ] && break
+    local deadline=$((SECONDS + 60))
+    until [ -s "$work/bus" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "$bed: the session bus did not start within 60 s" >&2; return 1; }
         sleep 0.05
     done
-    [ -s "$work/bus" ] || { echo "$bed: the session bus did not start" >&2; return 1; }
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
     export DBUS_SESSION_BUS_ADDRESS
 }
@@ -38,12 +38,13 @@ bed_has_display_config() {
 # environment, and waits until its display configuration is on the bus (and, when it runs one, its
 # Xwayland answers). Writes $work/mutter.pid and $work/env (the variables a client needs).
 bed_start_mutter() {
-    local args=() pid ready=""
+    local args=() pid ready="" deadline=$((SECONDS + 90))
     mapfile -t args <"$work/mutter.args"
     "$bed_wm" "${args[@]}" >>"$work/mutter.log" 2>&1 </dev/null &
     pid=$!
     echo "$pid" >"$work/mutter.pid"
-    for _ in $(seq 400); do
+    # A deadline, not a count of tries: on a busy machine mutter takes its time, and so does each try.
+    while [ "$SECONDS" -lt "$deadline" ]; do
         kill -0 "$pid" 2>/dev/null || break
         if bed_has_display_config && bed_mutter_ready "$pid"; then
             ready=1
@@ -52,7 +53,7 @@ bed_start_mutter() {
         sleep 0.05
     done
     if [ -z "$ready" ]; then
-        echo "$bed: $bed_wm did not come up within 20 s; its log:" >&2
+        echo "$bed: $bed_wm did not come up within 90 s; its log:" >&2
         tail -n 30 "$work/mutter.log" >&2
         return 1
     fi

@@ -1,7 +1,7 @@
 """The Debian package: `make deb` builds it from a clean clone; it holds exactly the files a user
-needs, with safe modes; lintian, appstreamcli and desktop-file-validate accept it; and the program and
+needs, with safe modes; lintian, appstreamcli and desktop-file-validate accept it; the program and
 restore command taken out of it (never installed on this machine) list, switch and restore on the
-test X server."""
+test X server; and once it is removed but its conffiles kept, a session start starts nothing."""
 
 import os
 import shutil
@@ -24,6 +24,11 @@ FILES = {
     "usr/share/doc/screenmodes/changelog.gz": 0o644,
     "usr/share/doc/screenmodes/copyright": 0o644,
     "usr/share/icons/hicolor/32x32/apps/screenmodes.png": 0o644,
+    "usr/share/icons/hicolor/48x48/apps/screenmodes.png": 0o644,
+    "usr/share/icons/hicolor/64x64/apps/screenmodes.png": 0o644,
+    "usr/share/icons/hicolor/128x128/apps/screenmodes.png": 0o644,
+    "usr/share/icons/hicolor/256x256/apps/screenmodes.png": 0o644,
+    "usr/share/icons/hicolor/scalable/apps/screenmodes.svg": 0o644,
     "usr/share/man/man1/screenmodes.1.gz": 0o644,
     "usr/share/man/man1/screenmodes-restore.1.gz": 0o644,
     "usr/share/metainfo/org.example.screenmodes.metainfo.xml": 0o644,
@@ -138,6 +143,67 @@ class Running(unittest.TestCase):
             login.assert_login_restores(self, os.path.join(root, "etc/xdg/autostart", login.ENTRY),
                                         program.config_dir, mode.id, path=os.path.join(root, "usr/bin"))
 
+
+class Removed(unittest.TestCase):
+    """`apt remove` without purge: the package's files go, its conffiles (the system autostart entry)
+    stay, and so does the user's own entry if the program stored a setting. The next session start
+    must then start nothing, rather than fail to start a program that is gone at every login."""
+
+    SYSTEM_PATH = "/usr/bin:/bin"
+
+    def setUp(self):
+        self.output, self.modes, self.initial = e2e.randr()
+        self.top = tempfile.mkdtemp(prefix="screenmodes-removed-")
+        self.installed = os.path.join(self.top, "installed")
+        shutil.copytree(root, self.installed, symlinks=True)
+        control = os.path.join(self.top, "control")
+        subprocess.run(["dpkg-deb", "-e", deb, control], check=True)
+        with open(os.path.join(control, "conffiles")) as f:
+            self.conffiles = [line.strip().lstrip("/") for line in f if line.strip()]
+        e2e.EXE = os.path.join(self.installed, "usr/bin/screenmodes")
+
+    def tearDown(self):
+        e2e.set_mode(self.output, self.initial)
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def remove_keeping_conffiles(self):
+        for folder, _, files in os.walk(self.installed):
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.relpath(path, self.installed) not in self.conffiles:
+                    os.unlink(path)
+
+    def session_starts(self, config_dir):
+        """What each way of starting a session starts, by launcher: {name: [entries]}."""
+        env = login.session_env(config_dir, [os.path.join(self.installed, "etc/xdg")],
+                                os.path.join(self.installed, "usr/bin") + os.pathsep + self.SYSTEM_PATH)
+        return {name: start(env) for name, start in login.SESSION_STARTS.items()}
+
+    def test_a_session_start_after_removal_starts_nothing(self):
+        self.assertIn("etc/xdg/autostart/screenmodes-restore.desktop", self.conffiles)
+        self.assertIsNone(shutil.which("screenmodes-restore", path=self.SYSTEM_PATH),
+                          "the restore command is installed on this machine; this test needs it not to be")
+        mode = next(m for m in self.modes if m.id != self.initial and "Interlace" not in m.flags)
+        e2e.set_mode(self.output, mode.id)
+        with e2e.Program() as program:
+            login.store_current_mode(program)
+            self.assertEqual(program.close(), 0)
+            user_entry = login.user_entry(program.config_dir)
+            self.assertTrue(os.path.isfile(user_entry))
+            # While installed, every launcher starts the restore once: the user's entry, which takes
+            # the system entry's place.
+            e2e.set_mode(self.output, self.initial)
+            self.assertEqual(self.session_starts(program.config_dir),
+                             {name: [user_entry] for name in login.SESSION_STARTS})
+            e2e.wait_until(lambda: e2e.randr()[2] == mode.id, "the restore started by the session to set the mode")
+
+            self.remove_keeping_conffiles()
+            with tempfile.TemporaryDirectory() as fresh_config:
+                for what, config_dir in (("the user's own entry kept", program.config_dir),
+                                         ("only the system entry", fresh_config)):
+                    with self.subTest(what):
+                        self.assertEqual(self.session_starts(config_dir),
+                                         {name: [] for name in login.SESSION_STARTS})
 
 if __name__ == "__main__":
     unittest.main()

@@ -145,6 +145,17 @@ void restartMutter(const std::string& modes = "") {
     }
 }
 
+// Polls until done() holds, with a deadline far beyond what a busy machine takes; false if it never did.
+template <class Done>
+bool eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ::usleep(20'000);
+    }
+    return true;
+}
+
 std::filesystem::path configHome() {
     return std::getenv("XDG_CONFIG_HOME");
 }
@@ -153,10 +164,9 @@ std::filesystem::path monitorsXml() {
 }
 
 // monitors.xml once mutter has written all of it (it writes the file after it answers), or what there
-// is after five seconds.
+// is when the wait gives up.
 std::string storedMonitorsXml() {
-    for (int i = 0; i < 100 && readFile(monitorsXml()).find("</monitors>") == std::string::npos; ++i)
-        ::usleep(50'000);
+    eventually([] { return readFile(monitorsXml()).find("</monitors>") != std::string::npos; });
     return readFile(monitorsXml());
 }
 
@@ -293,8 +303,10 @@ TEST_F(Gnome, ATemporaryChangeStoresNothing) {
 TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
     ASSERT_TRUE(read().devices[deviceIndex(read(), "LVDS1")].primary);  // a state to go stale
     run(std::string(DISPLAYCONFIG) + " primary LVDS2");
-    ::usleep(2000);  // longer than the service trusts its state without looking for signals
-    const DisplayConfig& config = read();  // MonitorsChanged made the service read again
+    // MonitorsChanged reaches the service some time after mutter answered the bed's client; once it
+    // has, the service reads again (each poll comes later than it trusts its state without looking).
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].primary; }));
+    const DisplayConfig& config = read();
     EXPECT_FALSE(config.devices[deviceIndex(config, "LVDS1")].primary);
     EXPECT_TRUE(config.devices[deviceIndex(config, "LVDS2")].primary);
 
@@ -311,7 +323,7 @@ TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
 // A monitor that is off has modes but no place in the layout; setting one would switch it on.
 TEST_F(Gnome, AMonitorSwitchedOffIsNotSwitchedOnByAModeChange) {
     run(std::string(DISPLAYCONFIG) + " off LVDS2");
-    ::usleep(2000);
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].currentMode == -1; }));
     const DisplayConfig& config = read();
     const std::size_t device = deviceIndex(config, "LVDS2");
     EXPECT_EQ(config.devices[device].currentMode, -1);
@@ -379,8 +391,12 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
     EXPECT_LT(seconds, 10.0);
 
     ASSERT_EQ(::kill(mutter, SIGKILL), 0);
-    for (int i = 0; i < 100 && ::kill(mutter, 0) == 0; ++i) ::usleep(50'000);
-    // The name leaves the bus with its owner; both calls answer at once.
+    // The name leaves the bus with its owner; then both calls answer at once.
+    ASSERT_TRUE(eventually([] {
+        return run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.DisplayConfig")
+                   .find("false") != std::string::npos;
+    }));
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(service->read(), nullptr);
     EXPECT_EQ(service->apply(config, device, mode, false), DISP_CHANGE_FAILED);

@@ -94,7 +94,10 @@ class Gnome(unittest.TestCase):
             program._window = None  # without its window manager, the window sits elsewhere
             self.switch_to(program, "1280x720@60.000")
             program.click("Button1")  # the program answers, and lists nothing more
-            e2e.wait_until(lambda: program.lines() == self.expected, "the list as it was")
+            # Input is handled in order: once a later click has selected the first line, both
+            # presses have been handled.
+            program.select_line(0)
+            self.assertEqual(program.lines(), self.expected)
             self.assertEqual(e2e.randr()[2], before, "the screen changed without GNOME")
             self.assertEqual(e2e.files_under(program.config_dir), [])
             self.assertEqual(program.close(), 0)

@@ -5,7 +5,6 @@ scripts/with-gnome-wayland."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
@@ -33,7 +32,10 @@ class XwaylandOnly(unittest.TestCase):
             self.assertIn("Xwayland", reason)
             self.assertIn("GNOME", reason)  # the desktop is named
             program.click("Button2")
-            time.sleep(0.5)  # what a switch would take on this bed
+            # Input is handled in order: once the key after the click has moved the focus on, the
+            # click's switch has been tried.
+            program.key("shift+Tab")
+            e2e.wait_until(lambda: program.has_focus("Button1"), "the focus to go from Button2 to Button1")
             self.assertEqual(program.lines(), [])
             self.assertEqual(e2e.files_under(program.config_dir), [])
             self.assertEqual(program.close(), 0)

@@ -20,8 +20,9 @@ XCLOSE = os.environ.get("SCREENMODES_XCLOSE", "")
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data", "screenmodes.desktop")
 APP_ID = os.path.basename(DESKTOP_ENTRY)[:-len(".desktop")]
 
-# Generous, because the whole suite also runs under the sanitizers, two to three times slower.
-TIMEOUT = 20.0
+# Generous, because the whole suite also runs under the sanitizers, two to three times slower, and
+# on machines busy with other work (scripts/test-under-load): a wait ends as soon as its state is there.
+TIMEOUT = 60.0
 
 # The laid-out rectangles of the window's components, client coordinates: (left, top, width, height).
 # Labels size themselves to their caption, so only their left, top and height are fixed.
@@ -58,6 +59,14 @@ def wait_until(predicate, what, timeout=TIMEOUT, interval=0.05):
 
 def files_under(folder):
     return sorted(os.path.join(d, f) for d, _, files in os.walk(folder) for f in files)
+
+
+def png_size(path):
+    """(width, height) of a PNG file, from its header."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
 def run(*args, **kwargs):
@@ -140,12 +149,13 @@ def set_mode(output, mode_id):
 
 
 class Shot:
-    """A screenshot of the whole screen (of `display`, by default $DISPLAY's), as RGB pixels."""
+    """A picture of the whole screen (of `display`, by default $DISPLAY's), or of one X window's own
+    pixels (`window`: what the program drew, before any compositor shows it), as RGB pixels."""
 
-    def __init__(self, display=None):
+    def __init__(self, display=None, window=None):
         where = ["-display", display] if display else []
-        data = subprocess.run(["import", *where, "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                              capture_output=True).stdout
+        data = subprocess.run(["import", *where, "-window", str(window or "root"), "-depth", "8", "ppm:-"],
+                              check=True, capture_output=True).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
         self.width, self.height = int(m.group(1)), int(m.group(2))
         self.data = data[m.end():]
@@ -157,20 +167,47 @@ class Shot:
     def grey(self, x, y):
         return round(sum(self(x, y)) / 3)  # the look is grey; compare by brightness
 
-    def find_client_origin(self, scale=1):
-        """Where the window's client area begins, found by the corner of its first bevel, a lowered
-        box at (0, 0): a long run of the shadow colour along the top and down the left from there.
-        Only the corner is sought, so that a window that fails its layout (a scroll bar over the
-        box's right end, say) is still found and its faults reported. None when it is not there."""
+    def crop(self, x, y, width, height):
+        """The pixels of a rectangle, row by row, as bytes; the part inside the picture."""
+        x0, x1 = max(x, 0), min(x + width, self.width)
+        return b"".join(self.data[3 * (row * self.width + x0):3 * (row * self.width + x1)]
+                        for row in range(max(y, 0), min(y + height, self.height)))
+
+    def starts_client_area(self, x, y, scale=1):
+        """Whether the window's client area begins at (x, y): the corner of its first bevel, a lowered
+        box at (0, 0), is a long run of one grey (the shadow colour, the same in red, green and blue)
+        along the top and down the left from there, other than the pixels just outside it. A window
+        that a compositor still fades or scales in has no such corner: its colours are blended with
+        what is behind it."""
         run_x, run_y = 200 * scale, 20 * scale
-        for y in range(1, self.height - run_y):
-            for x in range(1, self.width - run_x):
-                v = self.grey(x, y)
-                if (v < 200 and self.grey(x - 1, y) != v and self.grey(x, y - 1) != v
-                        and all(self.grey(x + i, y) == v for i in range(run_x))
-                        and all(self.grey(x, y + j) == v for j in range(run_y))):
+        if x + run_x > self.width or y + run_y > self.height:
+            return False
+        corner = self(x, y)
+        return (corner[0] == corner[1] == corner[2] and sum(corner) < 3 * 200
+                and (x == 0 or self(x - 1, y) != corner) and (y == 0 or self(x, y - 1) != corner)
+                and all(self(x + i, y) == corner for i in range(run_x))
+                and all(self(x, y + j) == corner for j in range(run_y)))
+
+    def find_client_origin(self, scale=1):
+        """Where the window's client area begins (see starts_client_area). Only the corner is sought,
+        so that a window that fails its layout (a scroll bar over the box's right end, say) is still
+        found and its faults reported. None when it is not there."""
+        d, width = self.data, self.width
+        # From the second row and column on: what begins at the screen's edge is the desktop's.
+        for y in range(1, self.height):
+            for x in range(1, width - 1):
+                i = 3 * (y * width + x)
+                v = d[i]
+                # What is cheap to test first: a dark grey with the same grey right of it.
+                if v < 200 and v == d[i + 1] == d[i + 2] == d[i + 3] and self.starts_client_area(x, y, scale):
                     return x, y
         return None
+
+
+def first_line_drawn(pixel):
+    """Whether the list's first line is drawn, given the grey of client points: dark text on the
+    list's white."""
+    return sum(1 for x in range(4, 200) for y in range(26, 38) if pixel(x, y) < 100) > 20
 
 
 def layout_edge_cases(client_width, face):
@@ -397,6 +434,26 @@ class Program:
     def origin(self):
         return self.window()[1:]
 
+    def picture(self, ready=None, what="the window's picture on the screen"):
+        """Waits until the window's picture is on the screen, and returns a Shot of the screen: the
+        program has drawn its client area (it begins with the first bevel's corner, and ready(grey of a
+        client point) holds, when given), the same in two successive grabs of the window's own pixels,
+        and the screen shows exactly that there. A compositing window manager shows a window some
+        time after the program drew it, and fades it in."""
+        wid, x, y = self.window()
+
+        def settled():
+            self.fail_if_ended()
+            own = Shot(window=wid)
+            if not own.starts_client_area(0, 0) or (ready and not ready(own.grey)):
+                return None
+            screen = Shot()
+            if Shot(window=wid).data != own.data:
+                return None
+            return screen if screen.crop(x, y, own.width, own.height) == own.data else None
+
+        return wait_until(settled, what)
+
     def window_size(self):
         info = run("xwininfo", "-id", str(self.window()[0]))
         return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
@@ -413,6 +470,19 @@ class Program:
         """A click in the middle of a component's laid-out rectangle."""
         left, top, width, height = LAYOUT[name]
         self.click_at(left + width // 2, top + height // 2)
+
+    def key(self, *keys):
+        """Key presses through XTEST, to the window that has the keyboard focus."""
+        run("xdotool", "key", "--delay", "80", *keys)
+
+    def has_focus(self, name):
+        """Whether the component `name` has the keyboard focus, as the accessibility tree says."""
+        pyatspi = self.bus.pyatspi
+        if name == "ListBox1":
+            node = self.list_node()
+        else:
+            node = next(n for n in self.nodes(pyatspi.ROLE_PUSH_BUTTON) if n.name == CAPTIONS[name])
+        return node.getState().contains(pyatspi.STATE_FOCUSED)
 
     def close(self):
         """Closes the window the way a window manager's close button does; returns the exit code."""
@@ -523,7 +593,8 @@ class Program:
                 return
             wheel = 5 if y + h > top + height - 1 else 4
             self.click_at(left + width // 2, top + height // 2, button=wheel)
-            time.sleep(0.03)
+            # One notch at a time, each waited for: notches sent ahead of the list would overshoot.
+            wait_until(lambda: self.extents(self.items()[index])[1] != y, f"the list to scroll towards line {index}")
         raise AssertionError(f"line {index} never came into view")
 
     def error_box(self):
@@ -557,15 +628,42 @@ class WaylandProgram(Program):
         return Shot(self.host)
 
     def origin(self, fresh=False):
-        """The client area's top-left corner on the host display, in its (physical) pixels; found
-        again when fresh."""
+        """The client area's top-left corner on the host display, in its (physical) pixels, once the
+        window stays there (see picture); found again when fresh."""
         if self._origin is None or fresh:
-            def find():
-                self.fail_if_ended()
-                return self.shot().find_client_origin(self.scale)
-
-            self._origin = wait_until(find, "the window's client area on the screen")
+            self.picture()
         return self._origin
+
+    def picture(self, ready=None, what="the window's picture on the screen"):
+        """Waits until mutter shows the window whole and in one place, and returns a Shot of the host
+        display: the client area begins with its first bevel's corner (which a window still fading or
+        scaling in lacks), ready(grey of a client point, in laid-out pixels) holds when given, and two
+        successive grabs show the window, with the decoration Qt draws around it, at the same place
+        and the same."""
+        s = self.scale
+
+        def find(shot):
+            if self._origin and shot.starts_client_area(*self._origin, s):
+                return self._origin
+            return shot.find_client_origin(s)
+
+        def settled():
+            self.fail_if_ended()
+            first = self.shot()
+            origin = find(first)
+            if origin is None:
+                return None
+            ox, oy = origin
+            if ready and not ready(lambda x, y: first.grey(ox + x * s, oy + y * s)):
+                return None
+            second = self.shot()
+            window = (ox - 3 * s, oy - 30 * s, 290 * s, 339 * s)
+            if find(second) != origin or second.crop(*window) != first.crop(*window):
+                return None
+            self._origin = origin
+            return second
+
+        return wait_until(settled, what)
 
     def window(self):
         raise AssertionError("a Wayland window has no X window id")

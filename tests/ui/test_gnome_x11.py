@@ -26,7 +26,7 @@ class UnderMutter(unittest.TestCase):
         # mutter sets the frame's extents when it frames the window; the client area follows them.
         cls.extents = e2e.wait_until(lambda: cls.frame_extents(wid), "mutter's frame")
         cls.client = e2e.wait_until(lambda: cls.settled(), "the client area to fit the frame")
-        cls.shot = e2e.wait_until(cls.still_picture, "the window's picture to settle (mutter fades windows in)")
+        cls.shot = cls.program.picture()
         left, right, top, bottom = cls.extents
         x, y = cls.program.origin()
         w, h = cls.client
@@ -47,16 +47,6 @@ class UnderMutter(unittest.TestCase):
         want = (max(290 - left - right, 282), max(333 - top - bottom, 306))
         size = cls.program.window_size()
         return size if size == want else None
-
-    @classmethod
-    def still_picture(cls):
-        x, y = cls.program.origin()
-        w, h = cls.client
-        crop = lambda shot: [shot(x + i, y + j) for j in range(0, h, 4) for i in range(0, w, 4)]
-        first = e2e.Shot()
-        e2e.time.sleep(0.2)
-        second = e2e.Shot()
-        return second if crop(first) == crop(second) else None
 
     @classmethod
     def tearDownClass(cls):

@@ -1,4 +1,4 @@
-"""`cmake --install` into a temporary prefix puts the program, its menu entry and icon, and the restore
+"""`cmake --install` into a temporary prefix puts the program, its menu entry and icons, and the restore
 command with its autostart entry where a desktop looks for them, all under that prefix; both entries
 pass desktop-file-validate."""
 
@@ -9,7 +9,17 @@ import subprocess
 import tempfile
 import unittest
 
+import e2e
+
 BUILD = os.environ.get("SCREENMODES_BUILD_DIR", "")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def pixels(path, size=None, input=None):
+    """An image's RGBA pixels; enlarged to size x size by repeating each pixel, when size is given."""
+    enlarge = ["-filter", "point", "-resize", f"{size}x{size}!"] if size else []
+    return subprocess.run(["convert", path, *enlarge, "-depth", "8", "rgba:-"], input=input, check=True,
+                          capture_output=True).stdout
 
 
 def entry(path):
@@ -63,11 +73,21 @@ class Install(unittest.TestCase):
         self.assertTrue(e["Comment"])
         self.assertTrue(any("\u0400" <= ch <= "\u04ff" for ch in e["Comment[ru]"]), e["Comment[ru]"])
 
-    def test_icon_is_in_the_hicolor_theme_at_its_size(self):
-        with open(self.path("share/icons/hicolor/32x32/apps/screenmodes.png"), "rb") as f:
-            head = f.read(24)
-        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")), (32, 32))
+    def test_icon_is_the_windows_picture_at_every_size_of_the_hicolor_theme(self):
+        """The window's 32 x 32 picture, and the same picture wherever a desktop asks for a larger
+        one: rendered at the usual sizes, and drawn to scale (here at a size nobody installs)."""
+        window_icon = os.path.join(ROOT, "ui", "screenmodes.png")
+        theme = self.path("share/icons/hicolor")
+        for size in (32, 48, 64, 128, 256):
+            with self.subTest(size):
+                path = os.path.join(theme, f"{size}x{size}", "apps", "screenmodes.png")
+                self.assertEqual(e2e.png_size(path), (size, size))
+                self.assertEqual(pixels(path), pixels(window_icon, size), f"{path} is another picture")
+        with self.subTest("scalable"):
+            svg = os.path.join(theme, "scalable", "apps", "screenmodes.svg")
+            drawn = subprocess.run(["rsvg-convert", "--width", "96", "--height", "96", svg], check=True,
+                                   capture_output=True).stdout
+            self.assertEqual(pixels("png:-", input=drawn), pixels(window_icon, 96), f"{svg} is another picture")
 
     def test_restore_command_starts_with_the_session(self):
         found = [os.path.join(d, f) for d, _, files in os.walk(self.destdir) for f in files

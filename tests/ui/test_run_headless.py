@@ -6,16 +6,11 @@ import re
 import subprocess
 import unittest
 
+import e2e
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("SCREENMODES_BUILD_DIR", "")
-
-
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
-    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
 class RunWithoutDisplay(unittest.TestCase):
@@ -32,8 +27,8 @@ class RunWithoutDisplay(unittest.TestCase):
 
         shots = re.findall(r"(/\S+\.png)", out)
         self.assertEqual(len(shots), 3, out)
-        self.assertEqual(png_size(shots[0]), tuple(map(int, sizes[0].split("x"))))
-        self.assertEqual(png_size(shots[-1]), tuple(map(int, sizes[1].split("x"))))
+        self.assertEqual(e2e.png_size(shots[0]), tuple(map(int, sizes[0].split("x"))))
+        self.assertEqual(e2e.png_size(shots[-1]), tuple(map(int, sizes[1].split("x"))))
 
         # The virtual display is gone with everything on it.
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{display[1:]}") and

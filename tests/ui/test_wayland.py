@@ -36,8 +36,7 @@ class NativeWayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.program = e2e.WaylandProgram(bus, scale=SCALE)
-        cls.program.origin()
-        cls.shot = cls.program.shot()
+        cls.shot = cls.program.picture()
         cls.shot_path = cls.save_window(f"wayland-scale{SCALE}.png")
 
     @classmethod
@@ -102,12 +101,9 @@ class NativeWayland(unittest.TestCase):
                              (number, mode.width, mode.height))
             self.assertLess(abs(int(m.group(4)) - mode.refresh), 1, line)
         # Readable: the first row's text is drawn in the list, dark on white.
-        e2e.time.sleep(0.3)
-        shot = self.program.shot()
-        ink = [self.pixel(x, y, shot) for x in range(4, 200) for y in range(26, 38)]
-        self.assertGreater(sum(1 for v in ink if v < 100), 20, "the first line is not drawn")
+        self.program.picture(e2e.first_line_drawn, "the first line drawn in the list")
         self.program.xdotool("mousemove", "0", "0")  # the pointer out of the picture
-        e2e.time.sleep(0.2)
+        self.program.picture()
         self.save_window(f"wayland-scale{SCALE}-after-listing.png")
 
         target = next(i for i, m in enumerate(modes) if not m.current)
@@ -120,30 +116,27 @@ class NativeWayland(unittest.TestCase):
         """A person drags the decoration's bottom right corner up and to the left: the window's
         scroll bars appear, and every component keeps its laid-out place."""
         # A switch of the monitor's mode makes mutter place the window again, which takes a moment
-        # under load: the corner is looked for once the window has stopped moving.
-        def settled():
-            before = self.program.origin(fresh=True)
-            e2e.time.sleep(0.5)
-            return before if self.program.origin(fresh=True) == before else None
-
-        ox, oy = e2e.wait_until(settled, "the window to stay in one place")
+        # under load: the corner is looked for once the window stays in one place.
+        ox, oy = self.program.origin(fresh=True)
         width, height = self.program.window_size()
         corner_x, corner_y = ox + (width + 1) * SCALE, oy + (height + 1) * SCALE  # in the 3-pixel border
-        self.program.xdotool("mousemove", str(corner_x), str(corner_y))
-        e2e.time.sleep(0.2)
-        self.program.xdotool("mousedown", "1")
+        self.program.xdotool("mousemove", str(corner_x), str(corner_y), "mousedown", "1")
         # mutter starts resizing only once Qt has asked it to, on the press; motion before that is lost,
         # and under load that takes a while. So the pointer keeps going to where the corner should end
         # up, one pixel to and fro, until the window has taken a size below the content's.
         target_x, target_y = corner_x - 120 * SCALE, corner_y - 120 * SCALE
-        deadline = e2e.time.monotonic() + 20
-        for step in range(1000):
+        steps = iter(range(1 << 30))
+
+        def dragged_small():
+            step = next(steps)
             self.program.xdotool("mousemove", str(target_x + step % 2), str(target_y + step % 2))
-            e2e.time.sleep(0.2)
-            small = self.program.window_size()
-            if (small[0] < 281 and small[1] < 305) or e2e.time.monotonic() > deadline:
-                break
-        self.program.xdotool("mouseup", "1")
+            width, height = self.program.window_size()
+            return width < 281 and height < 305
+
+        try:
+            e2e.wait_until(dragged_small, "the window to take a size below its content's", interval=0.2)
+        finally:
+            self.program.xdotool("mouseup", "1")
         e2e.wait_until(lambda: len(self.program.window_scroll_bars()) == 2, "both scroll bars of the window")
         small = self.program.window_size()
         self.assertLess(small[0], 281)

@@ -24,9 +24,7 @@ class Layout(unittest.TestCase):
         cls.program = e2e.Program(bus)
         cls.program.click("Button1")
         cls.program.wait_lines(len(e2e.randr()[1]))
-        # The listing has been painted once the lines are readable; the shot waits one more frame's time.
-        e2e.time.sleep(0.3)
-        cls.shot = e2e.Shot()
+        cls.shot = cls.program.picture(e2e.first_line_drawn, "the listing on the screen")
         cls.shot_path = e2e.save_picture(cls.program, "window-after-listing.png", *cls.program.origin(),
                                          *cls.program.window_size())
 

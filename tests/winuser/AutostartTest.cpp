@@ -23,7 +23,9 @@ protected:
     // A program at path that records the path it was started by, for `gio launch` to start.
     static void makeRecorder(const std::string& path, const std::string& record) {
         fs::create_directories(fs::path(path).parent_path());
-        writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > '" + record + "'\n");
+        // Written whole, then renamed into place: the record is complete once it is there.
+        writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > '" + record + ".part' && mv '" + record +
+                            ".part' '" + record + "'\n");
         ::chmod(path.c_str(), 0755);
     }
 
@@ -86,9 +88,9 @@ TEST_F(Autostart, GlibStartsExactlyTheNamedCommandWhateverItsPathHolds) {
 
         const std::string launch = run("gio launch '" + entryPath() + "' 2>&1", &code);
         ASSERT_EQ(code, 0) << launch << readFile(entryPath());
-        for (int i = 0; i < 200 && !fs::exists(record); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the recorder writes, then ends
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(readFile(record), program) << readFile(entryPath());
     }
 }

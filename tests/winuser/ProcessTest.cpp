@@ -71,7 +71,8 @@ TEST(NoBackend, XServerWithoutRandr) {
                                 (scratch / "display") + " >/dev/null 2>&1 & echo $!");
     const pid_t xvfb = std::stoi(pid);
     std::string display;
-    for (int i = 0; i < 200 && display.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (display.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         display = readFile(scratch / "display");
         display.erase(std::remove(display.begin(), display.end(), '\n'), display.end());
