@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "winuser/gnome/Gnome.h"
-#include "winuser/randr/Randr.h"
 #include "winuser/Record.h"
 #include "winuser/Services.h"
 #include "winuser/Simulated.h"
+#include "winuser/gnome/Gnome.h"
+#include "winuser/kde/Kde.h"
+#include "winuser/randr/Randr.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
@@ -114,9 +115,11 @@ std::unique_ptr<DisplayService> openRandr(std::string& why) {
 }
 
 // Tried in this order: GNOME's own configuration wherever it runs (its Xwayland's RandR has emulated
-// modes only, and on X11 a RandR change goes behind GNOME's back), then RandR.
+// modes only, and on X11 a RandR change goes behind GNOME's back), then KWin's output management on
+// Plasma's Wayland (whose Xwayland is no better), then RandR.
 const Backend backends[] = {
     {"gnome", openGnomeService, false},
+    {"kde", openKdeService, false},
     {"randr", openRandr, false},
     {"simulated", openSimulatedService, true},
 };
