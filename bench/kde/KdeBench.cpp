@@ -78,15 +78,19 @@ void listing(benchmark::State& state) {
     state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
 }
 
-void firstListing(benchmark::State& state) {
+// As the program makes it: the backends before KDE in the table are tried first (GNOME's on the
+// session bus); with named, SCREENMODES_BACKEND=kde names the backend, which leaves them out.
+void firstListing(benchmark::State& state, bool named) {
     const int modes = int(state.range(0));
     Bed bed(modes);
+    if (named) ::setenv("SCREENMODES_BACKEND", "kde", 1);
     DWORD listed = 0;
     for (auto _ : state) {
         winuser::replaceDisplayService(nullptr);  // the next call connects as a new process does
         listed = list();
     }
     winuser::replaceDisplayService(nullptr);
+    ::unsetenv("SCREENMODES_BACKEND");
     check(state, listed, modes);
     state.counters["modes"] = modes;
 }
@@ -126,7 +130,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/first_listing", firstListing)
+        benchmark::RegisterBenchmark("kde/first_listing", [](benchmark::State& s) { firstListing(s, false); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("kde/first_listing_backend_named",
+                                     [](benchmark::State& s) { firstListing(s, true); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }
