@@ -501,7 +501,14 @@ std::unique_ptr<DisplayService> openKdeService(std::string& why) {
         return nullptr;
     }
     if (!display || !*display) {
-        // Without WAYLAND_DISPLAY an X11 session must not wait on a socket nobody listens on.
+        // An X11 session leaves WAYLAND_DISPLAY unset: a wayland-0 there is another session's
+        // compositor, whose outputs are not this session's to change.
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        if (session && std::string_view(session) == "x11") {
+            why = "no Wayland display (an X11 session, and WAYLAND_DISPLAY is not set)";
+            return nullptr;
+        }
+        // Nor is a socket nobody listens on waited on.
         const std::string path = std::string(runtime) + "/" + socket;
         if (::access(path.c_str(), F_OK) != 0) {
             why = "no Wayland display (WAYLAND_DISPLAY is not set, and there is no " + path + ")";
