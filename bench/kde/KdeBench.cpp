@@ -56,7 +56,8 @@ struct Bed {
         winuser::replaceDisplayService(nullptr);
     }
     unsigned long long requests() const {
-        return std::strtoull(compositor->control("request-count").c_str() + 3, nullptr, 10);
+        const std::string answer = compositor->control("request-count");
+        return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
     }
     std::string socket;
     std::unique_ptr<testcompositor::TestCompositor> compositor;
@@ -74,6 +75,31 @@ void listing(benchmark::State& state) {
     check(state, list(), modes);
     const unsigned long long before = bed.requests();
     for (auto _ : state) benchmark::DoNotOptimize(list());
+    state.counters["modes"] = modes;
+    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
+}
+
+// The listing after the output's mode changed (from outside, by the compositor's control channel):
+// what reading KWin's events of the change and building the model again cost, and no request.
+void afterChange(benchmark::State& state) {
+    const int modes = int(state.range(0));
+    Bed bed(modes);
+    check(state, list(), modes);
+    const unsigned long long before = bed.requests();
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        k = modes > 1 ? (k + 1) % 2 : 0;
+        bed.compositor->control("set-mode Virtual-0 " + std::to_string(k));
+        usleep(2000);  // the events are on the socket, and the layer looks at it again
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list());
+    }
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    if (modes > 1 && (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) ||
+                      current.dmLayerModeId != DWORD(k + 1)))
+        state.SkipWithError("the listing did not follow the change");
     state.counters["modes"] = modes;
     state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
 }
@@ -126,6 +152,10 @@ int main(int argc, char** argv) {
     for (int modes : {1, 500}) {
         benchmark::RegisterBenchmark("kde/listing_nothing_changed", listing)
             ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("kde/listing_after_change", afterChange)
+            ->Arg(modes)
+            ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
             ->Arg(modes)
