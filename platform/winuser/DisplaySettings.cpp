@@ -13,6 +13,7 @@
 #include "winuser/Services.h"
 #include "winuser/Simulated.h"
 #include "winuser/gnome/Gnome.h"
+#include "winuser/kde/Kde.h"
 #include "winuser/randr/Randr.h"
 #include "winuser/winuser.h"
 
@@ -116,10 +117,11 @@ std::unique_ptr<DisplayService> openRandr(std::string& why) {
 // Tried in this order: GNOME's own configuration wherever it runs (its Xwayland's RandR has emulated
 // modes only, and on X11 a RandR change goes behind GNOME's back), Cinnamon's likewise (its window
 // manager applies its own store when it starts, undoing a RandR change made while it was down), then
-// RandR.
+// KWin's output management on Plasma's Wayland (whose Xwayland is no better), then RandR.
 const Backend backends[] = {
     {"gnome", openGnomeService, false},
     {"cinnamon", openCinnamonService, false},
+    {"kde", openKdeService, false},
     {"randr", openRandr, false},
     {"simulated", openSimulatedService, true},
 };

@@ -618,6 +618,7 @@ class WaylandProgram(Program):
     mutter takes as its own pointer and keyboard. Through AT-SPI the window is at (0, 0): every
     component's extents are in the client area's logical pixels. `scale` is the monitor's."""
 
+
     def __init__(self, bus=None, env=None, scale=1):
         self.host = os.environ["SCREENMODES_TEST_HOST_DISPLAY"]
         self.scale = scale

@@ -1,0 +1,326 @@
+// KWin's output protocols on the test compositor's model. The events, their order and their split into
+// done-framed groups are KWin 5.27's as WAYLAND_DEBUG=1 shows them: on bind geometry, scale, eisa_id,
+// name, serial_number, each mode (size, refresh, preferred), current_mode, uuid, edid, enabled,
+// capabilities, overscan, vrr_policy, rgb_range, done; after a change one group per property that
+// changed (geometry, scale, current_mode, enabled), each closed by its own done; the order's new list
+// and the outputs' events before the configuration's applied.
+#include <wayland-server-core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Protocols.h"
+#include "kde-output-device-v2-server-protocol.h"
+#include "kde-output-management-v2-server-protocol.h"
+#include "kde-output-order-v1-server-protocol.h"
+
+namespace testcompositor {
+
+namespace {
+
+std::string modeText(const Mode& m) {
+    return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.refresh);
+}
+
+class Kde final : public Model::Observer {
+public:
+    Kde(wl_display* display, Model& model) : display_(display), model_(model) {
+        wl_global_create(display, &kde_output_management_v2_interface, 3, this, bindManagement);
+        wl_global_create(display, &kde_output_order_v1_interface, 1, this, bindOrder);
+        for (const Output& o : model.outputs()) outputAdded(o);
+        model.addObserver(this);
+    }
+
+    void outputAdded(const Output& output) override {
+        auto device = std::make_unique<Device>();
+        device->kde = this;
+        device->output = output.id;
+        device->sent = output;
+        device->global =
+            wl_global_create(display_, &kde_output_device_v2_interface, 2, device.get(), bindDevice);
+        devices_.push_back(std::move(device));
+    }
+
+    void outputRemoved(const Output& output) override {
+        Device* device = deviceOf(output.id);
+        if (!device) return;
+        // Clients still holding the output get no more of its events; the global goes at once for new
+        // clients, and is destroyed once the clients have had time to see it gone.
+        for (Binding* b : device->bindings) b->device = nullptr;
+        wl_global_remove(device->global);
+        wl_event_source* timer =
+            wl_event_loop_add_timer(wl_display_get_event_loop(display_), destroyGlobal, device->global);
+        wl_event_source_timer_update(timer, 5000);
+        timers_.push_back(timer);
+        devices_.erase(
+            std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d.get() == device; }));
+    }
+
+    void outputChanged(const Output& now) override {
+        Device* device = deviceOf(now.id);
+        if (!device) return;
+        const Output was = std::exchange(device->sent, now);
+        for (Binding* b : device->bindings) {
+            wl_resource* r = b->resource;
+            if (was.x != now.x || was.y != now.y || was.transform != now.transform) {
+                sendGeometry(r, now);
+                kde_output_device_v2_send_done(r);
+            }
+            if (was.scale != now.scale) {
+                kde_output_device_v2_send_scale(r, wl_fixed_from_double(now.scale));
+                kde_output_device_v2_send_done(r);
+            }
+            if (was.currentMode != now.currentMode) {
+                if (wl_resource* mode = b->modes[now.currentMode])
+                    kde_output_device_v2_send_current_mode(r, mode);
+                kde_output_device_v2_send_done(r);
+            }
+            if (was.enabled != now.enabled) {
+                kde_output_device_v2_send_enabled(r, now.enabled);
+                kde_output_device_v2_send_done(r);
+            }
+        }
+    }
+
+    void orderChanged() override {
+        std::vector<std::string> order = model_.order();
+        if (order == sentOrder_) return;
+        sentOrder_ = std::move(order);
+        for (wl_resource* r : orders_) sendOrder(r);
+    }
+
+private:
+    // One client's kde_output_device_v2, and its modes' objects by Mode::id.
+    struct Device;
+    struct Binding {
+        Device* device = nullptr;  // null once the output is gone
+        wl_resource* resource = nullptr;
+        std::map<std::uint32_t, wl_resource*> modes;
+    };
+    struct Device {
+        Kde* kde = nullptr;
+        std::uint32_t output = 0;
+        wl_global* global = nullptr;
+        Output sent;  // the output as its clients last heard of it
+        std::vector<Binding*> bindings;
+    };
+    struct Configuration {
+        Kde* kde = nullptr;
+        std::vector<OutputChange> changes;
+        bool applied = false;
+    };
+
+    Device* deviceOf(std::uint32_t output) {
+        for (auto& d : devices_)
+            if (d->output == output) return d.get();
+        return nullptr;
+    }
+
+    static int destroyGlobal(void* global) {
+        wl_global_destroy(static_cast<wl_global*>(global));
+        return 0;
+    }
+
+    static void sendGeometry(wl_resource* r, const Output& o) {
+        kde_output_device_v2_send_geometry(r, o.x, o.y, -1, -1, 0, o.make.c_str(), o.model.c_str(),
+                                           o.transform);
+    }
+
+    static void bindDevice(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        auto* device = static_cast<Device*>(data);
+        wl_resource* r = wl_resource_create(client, &kde_output_device_v2_interface, int(version), id);
+        if (!r) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        auto* b = new Binding;
+        b->device = device;
+        b->resource = r;
+        wl_resource_set_implementation(r, nullptr, b, unbindDevice);
+        device->bindings.push_back(b);
+
+        const Output& o = device->sent;
+        sendGeometry(r, o);
+        kde_output_device_v2_send_scale(r, wl_fixed_from_double(o.scale));
+        kde_output_device_v2_send_eisa_id(r, "");
+        if (version >= 2) kde_output_device_v2_send_name(r, o.name.c_str());
+        kde_output_device_v2_send_serial_number(r, "");
+        for (const Mode& m : o.modes) {
+            wl_resource* mode = wl_resource_create(client, &kde_output_device_mode_v2_interface, 1, 0);
+            if (!mode) {
+                wl_client_post_no_memory(client);
+                return;
+            }
+            wl_resource_set_implementation(mode, nullptr, reinterpret_cast<void*>(std::uintptr_t(m.id)),
+                                           nullptr);
+            b->modes[m.id] = mode;
+            kde_output_device_v2_send_mode(r, mode);
+            kde_output_device_mode_v2_send_size(mode, m.width, m.height);
+            kde_output_device_mode_v2_send_refresh(mode, m.refresh);
+            if (m.preferred) kde_output_device_mode_v2_send_preferred(mode);
+        }
+        // KWin 5.27 names the mode of an output switched off too.
+        if (o.currentMode) kde_output_device_v2_send_current_mode(r, b->modes[o.currentMode]);
+        kde_output_device_v2_send_uuid(r, o.uuid.c_str());
+        kde_output_device_v2_send_edid(r, "");
+        kde_output_device_v2_send_enabled(r, o.enabled);
+        kde_output_device_v2_send_capabilities(r, 0);
+        kde_output_device_v2_send_overscan(r, 0);
+        kde_output_device_v2_send_vrr_policy(r, 0);
+        kde_output_device_v2_send_rgb_range(r, 0);
+        kde_output_device_v2_send_done(r);
+    }
+
+    static void unbindDevice(wl_resource* r) {
+        auto* b = static_cast<Binding*>(wl_resource_get_user_data(r));
+        if (b->device) std::erase(b->device->bindings, b);
+        delete b;
+    }
+
+    void sendOrder(wl_resource* r) {
+        for (const std::string& name : sentOrder_) kde_output_order_v1_send_output(r, name.c_str());
+        kde_output_order_v1_send_done(r);
+    }
+
+    static void bindOrder(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        auto* kde = static_cast<Kde*>(data);
+        wl_resource* r = wl_resource_create(client, &kde_output_order_v1_interface, int(version), id);
+        if (!r) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        wl_resource_set_implementation(r, &orderImplementation, kde, [](wl_resource* r) {
+            auto* kde = static_cast<Kde*>(wl_resource_get_user_data(r));
+            std::erase(kde->orders_, r);
+        });
+        kde->orders_.push_back(r);
+        kde->sentOrder_ = kde->model_.order();
+        kde->sendOrder(r);
+    }
+
+    static void bindManagement(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        wl_resource* r = wl_resource_create(client, &kde_output_management_v2_interface, int(version), id);
+        if (!r) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        wl_resource_set_implementation(r, &managementImplementation, data, nullptr);
+    }
+
+    static void createConfiguration(wl_client* client, wl_resource* management, std::uint32_t id) {
+        wl_resource* r = wl_resource_create(client, &kde_output_configuration_v2_interface,
+                                            wl_resource_get_version(management), id);
+        if (!r) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        auto* c = new Configuration;
+        c->kde = static_cast<Kde*>(wl_resource_get_user_data(management));
+        wl_resource_set_implementation(r, &configurationImplementation, c, [](wl_resource* r) {
+            delete static_cast<Configuration*>(wl_resource_get_user_data(r));
+        });
+    }
+
+    static Configuration* config(wl_resource* r) {
+        return static_cast<Configuration*>(wl_resource_get_user_data(r));
+    }
+
+    // The change of the output behind a client's device object, logged as "<request> <output> <what>";
+    // null (and nothing logged) for an output gone.
+    static OutputChange* change(wl_resource* configuration, wl_resource* device, const std::string& request,
+                                const std::string& what) {
+        auto* b = static_cast<Binding*>(wl_resource_get_user_data(device));
+        if (!b->device) return nullptr;
+        Configuration* c = config(configuration);
+        const Output* o = c->kde->model_.output(b->device->output);
+        c->kde->model_.logRequest(request + " " + o->name + (what.empty() ? "" : " " + what));
+        for (OutputChange& ch : c->changes)
+            if (ch.output == o->id) return &ch;
+        c->changes.push_back(OutputChange{});
+        c->changes.back().output = o->id;
+        return &c->changes.back();
+    }
+
+    static void enable(wl_client*, wl_resource* r, wl_resource* device, std::int32_t on) {
+        if (OutputChange* ch = change(r, device, "enable", std::to_string(on))) ch->enabled = on != 0;
+    }
+    static void mode(wl_client*, wl_resource* r, wl_resource* device, wl_resource* mode) {
+        const auto id = std::uint32_t(reinterpret_cast<std::uintptr_t>(wl_resource_get_user_data(mode)));
+        auto* b = static_cast<Binding*>(wl_resource_get_user_data(device));
+        const Output* o = b->device ? config(r)->kde->model_.output(b->device->output) : nullptr;
+        const Mode* m = o ? o->mode(id) : nullptr;
+        // A mode of another output is no mode of this one: the apply fails, as KWin's does.
+        if (OutputChange* ch = change(r, device, "mode", m ? modeText(*m) : "(not its mode)"))
+            ch->mode = m ? id : 0;
+    }
+    static void transform(wl_client*, wl_resource* r, wl_resource* device, std::int32_t t) {
+        if (OutputChange* ch = change(r, device, "transform", std::to_string(t))) ch->transform = t;
+    }
+    static void position(wl_client*, wl_resource* r, wl_resource* device, std::int32_t x, std::int32_t y) {
+        if (OutputChange* ch = change(r, device, "position", std::to_string(x) + "," + std::to_string(y)))
+            ch->position = {x, y};
+    }
+    static void scale(wl_client*, wl_resource* r, wl_resource* device, wl_fixed_t s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", wl_fixed_to_double(s));
+        if (OutputChange* ch = change(r, device, "scale", text)) ch->scale = wl_fixed_to_double(s);
+    }
+    static void apply(wl_client*, wl_resource* r) {
+        Configuration* c = config(r);
+        if (c->applied) {
+            wl_resource_post_error(r, KDE_OUTPUT_CONFIGURATION_V2_ERROR_ALREADY_APPLIED, "already applied");
+            return;
+        }
+        c->applied = true;
+        const bool ok = c->kde->model_.apply(c->changes);
+        c->kde->model_.logRequest(ok ? "apply applied" : "apply failed");
+        if (ok)
+            kde_output_configuration_v2_send_applied(r);
+        else
+            kde_output_configuration_v2_send_failed(r);
+    }
+    static void destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+    static void overscan(wl_client*, wl_resource* r, wl_resource* device, std::uint32_t v) {
+        change(r, device, "overscan", std::to_string(v));
+    }
+    static void vrrPolicy(wl_client*, wl_resource* r, wl_resource* device, std::uint32_t v) {
+        change(r, device, "vrr_policy", std::to_string(v));
+    }
+    static void rgbRange(wl_client*, wl_resource* r, wl_resource* device, std::uint32_t v) {
+        change(r, device, "rgb_range", std::to_string(v));
+    }
+    static void primary(wl_client*, wl_resource* r, wl_resource* device) { change(r, device, "primary", ""); }
+    static void priority(wl_client*, wl_resource* r, wl_resource* device, std::uint32_t p) {
+        if (OutputChange* ch = change(r, device, "priority", std::to_string(p))) ch->priority = p;
+    }
+
+    static constexpr struct kde_output_management_v2_interface managementImplementation {
+        createConfiguration
+    };
+    static constexpr struct kde_output_order_v1_interface orderImplementation { destroy };
+    static constexpr struct kde_output_configuration_v2_interface configurationImplementation {
+        enable, mode, transform, position, scale, apply, destroy, overscan, vrrPolicy, rgbRange, primary,
+            priority
+    };
+
+    wl_display* display_;
+    Model& model_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<wl_resource*> orders_;
+    std::vector<std::string> sentOrder_;
+    std::vector<wl_event_source*> timers_;
+};
+
+}  // namespace
+
+void addKdeProtocols(wl_display* display, Model& model) {
+    // Lives as long as the display: the compositor ends with it.
+    static std::vector<std::unique_ptr<Kde>> modules;
+    modules.push_back(std::make_unique<Kde>(display, model));
+}
+
+}  // namespace testcompositor

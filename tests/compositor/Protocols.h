@@ -1,0 +1,14 @@
+// The protocols the test compositor can speak, each in a file of its own, each showing the one Model.
+// main offers the ones its command line names; a new protocol is one more entry in its table.
+#pragma once
+
+#include <wayland-server-core.h>
+
+#include "Model.h"
+
+namespace testcompositor {
+
+// KWin's output management: kde_output_device_v2, kde_output_management_v2, kde_output_order_v1.
+void addKdeProtocols(wl_display* display, Model& model);
+
+}  // namespace testcompositor
