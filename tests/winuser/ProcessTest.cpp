@@ -48,7 +48,7 @@ TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
         {"no DISPLAY", plain(" -u DISPLAY"), "; randr: DISPLAY is not set"},
         {"no server there", plain() + " DISPLAY=:9999", "; randr: cannot connect"},
         {"a name no backend has", plain() + " SCREENMODES_BACKEND=nonesuch",
-         "SCREENMODES_BACKEND=nonesuch names no backend; there are gnome kde"},
+         "SCREENMODES_BACKEND=nonesuch names no backend; there are gnome cinnamon kde randr simulated\n"},
         {"KDE asked for without a Wayland display",
          plain() + " SCREENMODES_BACKEND=kde XDG_RUNTIME_DIR=/nonexistent",
          ": kde: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
