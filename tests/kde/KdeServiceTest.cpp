@@ -18,6 +18,7 @@
 #include "../winuser/TestSupport.h"
 #include "KdeOutputs.h"
 #include "TestCompositor.h"
+#include "winuser/Services.h"
 #include "winuser/StoreFile.h"
 #include "winuser/kde/Kde.h"
 #include "winuser/winuser.h"
@@ -370,6 +371,46 @@ TEST_F(KdeCompositor, WaylandZeroIsTheDisplayWithoutWaylandDisplayButNotInAnX11S
     ::unsetenv("XDG_SESSION_TYPE");
     EXPECT_FALSE(winuser::openKdeService(why));
     EXPECT_NE(why.find("there is no " + runtime + "/wayland-0"), std::string::npos) << why;
+}
+
+// A compositor that describes modes wrongly (sizes of no display, no positive rate): only the sound
+// ones are listed, one line says what was left out, and the sound ones still switch exactly.
+TEST_F(KdeCompositor, ModesDescribedWronglyAreLeftOutAndTheRestStillSwitch) {
+    testcompositor::TestCompositor bad(TEST_COMPOSITOR, std::getenv("XDG_RUNTIME_DIR"), "bad-modes",
+                                       "output Virtual-0\n"
+                                       "mode 1024x768@60000 current\n"
+                                       "mode 0x768@60000\n"
+                                       "mode -5x480@60000\n"
+                                       "mode 70000x480@60000\n"
+                                       "mode 800x600@0\n"
+                                       "mode 800x600@-60000\n"
+                                       "mode 1280x720@59940\n");
+    ::setenv("WAYLAND_DISPLAY", "bad-modes", 1);
+    std::string why;
+    testing::internal::CaptureStderr();
+    auto service = winuser::openKdeService(why);
+    const winuser::DisplayConfig* config = service ? service->read() : nullptr;
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(config) << why << err;
+    ASSERT_EQ(config->devices.size(), 1u);
+    const winuser::DisplayDevice& device = config->devices[0];
+    ASSERT_EQ(device.modes.size(), 2u);
+    EXPECT_EQ(device.modes[0].width, 1024u);
+    EXPECT_EQ(device.modes[1].width, 1280u);
+    EXPECT_EQ(device.currentMode, 0);
+    EXPECT_EQ(
+        err,
+        "screenmodes: kde: left out 5 modes that the service described wrongly (3 with a width or height "
+        "outside 1-65535, 2 with a refresh rate that is not a finite positive number of hertz below 2^32)\n");
+
+    winuser::replaceDisplayService(std::move(service));
+    const DEVMODEA mode = query(1);
+    EXPECT_EQ(mode.dmPelsWidth, 1280u);
+    EXPECT_EQ(mode.dmDisplayFrequency, 60u);
+    bad.control("requests");
+    EXPECT_EQ(change(mode), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bad.control("requests"), "ok mode Virtual-0 1280x720@59940; apply applied");
+    winuser::replaceDisplayService(nullptr);
 }
 
 // Plasma's store: kscreen's daemon saves the configuration, and a KWin started again comes back in it.
