@@ -28,21 +28,23 @@ const Output* Model::outputNamed(const std::string& name) const {
 }
 
 std::vector<std::string> Model::order() const {
-    std::vector<const Output*> enabled;
-    for (const Output& o : outputs_)
-        if (o.enabled) enabled.push_back(&o);
-    std::stable_sort(enabled.begin(), enabled.end(),
+    // KWin 5.27 keeps a disabled output in the order.
+    std::vector<const Output*> all;
+    for (const Output& o : outputs_) all.push_back(&o);
+    std::stable_sort(all.begin(), all.end(),
                      [](const Output* a, const Output* b) { return a->priority < b->priority; });
     std::vector<std::string> names;
-    for (const Output* o : enabled) names.push_back(o->name);
+    for (const Output* o : all) names.push_back(o->name);
     return names;
 }
 
 void Model::addOutput(Output output) {
+    // The description numbers the modes of each output from 1; the model numbers everything once.
     output.id = nextId_++;
+    const std::uint32_t current = std::exchange(output.currentMode, 0);
     for (Mode& m : output.modes) {
         const std::uint32_t id = nextId_++;
-        if (output.currentMode == m.id && m.id) output.currentMode = id;
+        if (current && m.id == current) output.currentMode = id;
         m.id = id;
     }
     if (!output.priority) output.priority = std::uint32_t(outputs_.size() + 1);
@@ -118,7 +120,7 @@ bool Model::apply(const std::vector<OutputChange>& changes) {
     std::vector<std::uint32_t> changed;
     for (std::size_t i = 0; i < next.size(); ++i) {
         const Output &a = outputs_[i], &b = next[i];
-        reordered |= a.priority != b.priority || a.enabled != b.enabled;
+        reordered |= a.priority != b.priority;
         if (a.currentMode != b.currentMode || a.enabled != b.enabled || a.x != b.x || a.y != b.y ||
             a.scale != b.scale || a.transform != b.transform)
             changed.push_back(b.id);

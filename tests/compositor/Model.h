@@ -63,7 +63,7 @@ public:
     const std::vector<Output>& outputs() const { return outputs_; }
     const Output* output(std::uint32_t id) const;
     const Output* outputNamed(const std::string& name) const;
-    // The outputs' names by priority: what kde_output_order_v1 announces.
+    // The outputs' names by priority, disabled ones too: what kde_output_order_v1 announces.
     std::vector<std::string> order() const;
 
     // Ids are given here; priorities follow the order of adding unless given.

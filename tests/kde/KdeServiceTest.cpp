@@ -1,0 +1,414 @@
+// The KDE service through the display-settings calls, on the real KWin (run under
+// scripts/with-kwin-wayland, which sets SCREENMODES_TEST_KWIN_PID) or else on the test compositor, which
+// the fixture starts itself with several modes per output. Tests named KdeBoth run on both beds with the
+// same expectations, read from the compositor by the tests' own client (KdeOutputs.h); KdeCompositor's
+// need what only the test compositor shows; KdeKwin's need Plasma's own store.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../winuser/TestSupport.h"
+#include "KdeOutputs.h"
+#include "winuser/StoreFile.h"
+#include "winuser/winuser.h"
+
+using testing_support::query;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::writeFile;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
+bool eventually(const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (secondsSince(start) > 10) return false;
+        ::usleep(10'000);
+    }
+    return true;
+}
+
+// The outputs of the test compositor: like KWin's two virtual outputs, and the first with more modes,
+// among them two of one size that both read 60 Hz, one that reads 75 Hz, one the hardware refuses and
+// one the compositor accepts and ignores.
+constexpr const char* compositorOutputs = R"(output Virtual-0 x=0 y=0
+mode 1024x768@60000 current
+mode 1280x720@59940 preferred
+mode 1280x720@60000
+mode 1280x720@74500
+mode 800x600@60000 refused
+mode 640x480@60000 ignored
+output Virtual-1 x=1024 y=0
+mode 1024x768@60000 current
+)";
+
+class Bed {
+public:
+    virtual ~Bed() = default;
+    virtual pid_t pid() const = 0;
+    // A new compositor on the same display, once the test has killed the old one.
+    virtual void restart() = 0;
+};
+
+class KwinBed final : public Bed {
+public:
+    pid_t pid() const override { return pid_t(std::atol(std::getenv("SCREENMODES_TEST_KWIN_PID"))); }
+    void restart() override {
+        int rc = 0;
+        std::istringstream out(run(std::getenv("SCREENMODES_TEST_RESTART_KWIN"), &rc));
+        ASSERT_EQ(rc, 0) << "KWin did not start again";
+        for (std::string line; std::getline(out, line);)
+            if (auto eq = line.find('='); eq != std::string::npos)
+                ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+    }
+};
+
+class CompositorBed final : public Bed {
+public:
+    CompositorBed() {
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        ::setenv("HOME", dir_.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
+        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+        writeFile(dir_ / "outputs", compositorOutputs);
+        start();
+    }
+    ~CompositorBed() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const override { return pid_; }
+    void restart() override {
+        ::waitpid(pid_, nullptr, 0);
+        start();
+    }
+    // One command on the control channel, and its answer.
+    std::string control(const std::string& command) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, (dir_ / "control").c_str(), sizeof address.sun_path - 1);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::write(fd, (command + "\n").data(), command.size() + 1) > 0) {
+            char c;
+            while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+        }
+        ::close(fd);
+        return answer;
+    }
+
+private:
+    void start() {
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const std::string outputs = dir_ / "outputs", control = dir_ / "control";
+        std::filesystem::remove(control);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::execl(TEST_COMPOSITOR, TEST_COMPOSITOR, "--protocol", "kde", "--socket", "screenmodes-test",
+                    "--outputs", outputs.c_str(), "--control", control.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char ready[6] = {};
+        ASSERT_EQ(::read(out[0], ready, 5), 5);
+        ::close(out[0]);
+        ASSERT_STREQ(ready, "ready");
+    }
+
+    testing_support::TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+class Kde : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("SCREENMODES_BACKEND");
+        ::unsetenv("SCREENMODES_SIMULATED_MODES");
+        if (std::getenv("SCREENMODES_TEST_KWIN_PID"))
+            bed_ = std::make_unique<KwinBed>();
+        else
+            compositor_ = static_cast<CompositorBed*>((bed_ = std::make_unique<CompositorBed>()).get());
+    }
+
+    bool onKwin() const { return !compositor_; }
+
+    kdetest::State state() {
+        kdetest::State s;
+        std::string error;
+        EXPECT_TRUE(kdetest::readState(nullptr, s, error)) << error;
+        return s;
+    }
+    void configure(const std::vector<kdetest::Change>& changes) {
+        ASSERT_EQ(kdetest::apply(nullptr, changes), "applied");
+    }
+    // Virtual-1 somewhere else, turned and scaled: the two outputs differ in geometry.
+    void moveSecondOutput() {
+        kdetest::Change c;
+        c.output = "Virtual-1";
+        c.position = {1100, 50};
+        c.scale = 2;
+        c.transform = 1;
+        configure({c});
+    }
+
+    // The device a listing is about now.
+    static std::string currentDevice() {
+        BOOL found = FALSE;
+        DEVMODEA mode = query(ENUM_CURRENT_SETTINGS, nullptr, &found);
+        return found ? reinterpret_cast<const char*>(mode.dmDeviceName) : "";
+    }
+
+    static LONG change(DEVMODEA mode, DWORD flags = CDS_UPDATEREGISTRY) {
+        return ChangeDisplaySettingsA(&mode, flags);
+    }
+
+    // Nothing of ours is kept on Plasma: no store, no autostart entry.
+    static void expectNothingOfOursStored() {
+        const std::filesystem::path config = winuser::configHome();
+        EXPECT_FALSE(std::filesystem::exists(config / "screenmodes")) << config;
+        EXPECT_FALSE(std::filesystem::exists(config / "autostart")) << config;
+    }
+
+    std::unique_ptr<Bed> bed_;
+    CompositorBed* compositor_ = nullptr;
+};
+
+using KdeBoth = Kde;
+using KdeCompositor = Kde;
+using KdeKwin = Kde;
+
+TEST_F(KdeBoth, ListsTheFirstOutputOfTheOrderAsTheProtocolSaysAndFollowsANewOrder) {
+    moveSecondOutput();
+    const kdetest::State bed = state();
+    ASSERT_EQ(bed.order.size(), 2u);
+    ASSERT_EQ(bed.order[0], "Virtual-0");
+    for (const char* name : {"Virtual-0", "Virtual-1"}) {
+        const kdetest::OutputState& output = *bed.output(name);
+        for (std::size_t k = 0; k <= output.modes.size(); ++k) {
+            BOOL found = FALSE;
+            const DEVMODEA mode = query(DWORD(k), name, &found);
+            if (k == output.modes.size()) {
+                EXPECT_FALSE(found) << name << " has " << k << " modes";
+                break;
+            }
+            ASSERT_TRUE(found) << name << " mode " << k;
+            const kdetest::ModeState& want = output.modes[k];
+            EXPECT_EQ(mode.dmPelsWidth, DWORD(want.width));
+            EXPECT_EQ(mode.dmPelsHeight, DWORD(want.height));
+            EXPECT_EQ(mode.dmBitsPerPel, 32u);
+            EXPECT_EQ(mode.dmDisplayFrequency, DWORD(std::floor(want.refresh / 1000.0 + 0.5)))
+                << want.refresh;
+        }
+        const DEVMODEA current = query(ENUM_CURRENT_SETTINGS, name);
+        const kdetest::ModeState& want = output.modes[std::size_t(output.current)];
+        EXPECT_EQ(current.dmPelsWidth, DWORD(want.width));
+        EXPECT_EQ(current.dmPosition.x, output.x);
+        EXPECT_EQ(current.dmPosition.y, output.y);
+        EXPECT_EQ(current.dmDisplayOrientation, DWORD(output.transform % 4));
+    }
+    EXPECT_EQ(currentDevice(), "Virtual-0");
+    BOOL found = TRUE;
+    query(ENUM_REGISTRY_SETTINGS, nullptr, &found);
+    EXPECT_FALSE(found) << "the protocol does not say what Plasma stored";
+
+    kdetest::Change first, second;
+    first.output = "Virtual-1";
+    first.priority = 1;
+    second.output = "Virtual-0";
+    second.priority = 2;
+    configure({first, second});
+    EXPECT_TRUE(eventually([] { return currentDevice() == "Virtual-1"; })) << currentDevice();
+    EXPECT_EQ(query(ENUM_CURRENT_SETTINGS).dmPosition.x, 1100);
+}
+
+TEST_F(KdeBoth, ASwitchSetsTheModeOnlyAndStoresNothingOfOurs) {
+    moveSecondOutput();
+    const kdetest::State before = state();
+    if (compositor_) compositor_->control("requests");
+    const DEVMODEA mode = query(0);
+    EXPECT_EQ(change(mode), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(change(mode, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(state().outputs, before.outputs);
+    if (compositor_) {
+        EXPECT_EQ(
+            compositor_->control("requests"),
+            "ok mode Virtual-0 1024x768@60000; apply applied; mode Virtual-0 1024x768@60000; apply applied");
+    }
+    expectNothingOfOursStored();
+}
+
+// KWin answers applied to a mode change it does not carry out: on a disabled output (both beds), and on
+// the test compositor to its ignored mode, as KWin does on outputs whose mode it cannot change.
+TEST_F(KdeBoth, AModeChangeAnsweredAppliedThatDidNotHappenIsAFailure) {
+    kdetest::Change off;
+    off.output = "Virtual-1";
+    off.enabled = false;
+    configure({off});
+    ASSERT_TRUE(eventually([] {
+        BOOL found = TRUE;
+        query(ENUM_CURRENT_SETTINGS, "Virtual-1", &found);
+        return !found;
+    }));
+    const kdetest::State before = state();
+    EXPECT_EQ(change(query(0, "Virtual-1")), DISP_CHANGE_FAILED);
+    EXPECT_EQ(state().outputs, before.outputs);
+    expectNothingOfOursStored();
+}
+
+TEST_F(KdeBoth, AStoppedOrKilledCompositorFailsWithinTheTimeoutAndANewOneIsUsed) {
+    const DEVMODEA mode = query(0);
+    const pid_t pid = bed_->pid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto start = Clock::now();
+    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
+    EXPECT_LT(secondsSince(start), 8.0);
+    start = Clock::now();
+    BOOL found = TRUE;
+    query(0, nullptr, &found);  // answers, one way or the other
+    EXPECT_LT(secondsSince(start), 8.0);
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }));
+    start = Clock::now();
+    query(0, nullptr, &found);
+    EXPECT_FALSE(found) << "nothing to list without a compositor";
+    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
+    EXPECT_LT(secondsSince(start), 8.0);
+
+    bed_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    const DEVMODEA again = query(0);
+    EXPECT_EQ(again.dmPelsWidth, 1024u);
+    EXPECT_EQ(change(again), DISP_CHANGE_SUCCESSFUL);
+}
+
+TEST_F(KdeBoth, TheRestoreCommandLeavesPlasmaAlone) {
+    // A setting stored by the program in an X11 session without Plasma.
+    winuser::StoredSetting stored;
+    stored.output = "Virtual-0";
+    stored.width = 1280;
+    stored.height = 720;
+    stored.bitsPerPel = 32;
+    stored.frequency = 60;
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting(stored, error)) << error;
+    if (compositor_) compositor_->control("requests");
+    const kdetest::State before = state();
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(state().outputs, before.outputs);
+    if (compositor_) {
+        EXPECT_EQ(compositor_->control("requests"), "ok");
+    }
+}
+
+// Each line of the list sets exactly its mode: both 1280x720 modes read 60 Hz and are not confused.
+TEST_F(KdeCompositor, EachLineSetsExactlyItsModeAndARefusedModeChangesNothing) {
+    struct Case {
+        DWORD number;
+        DWORD hertz;
+        LONG result;
+        int current;  // the mode the output shows afterwards
+        const char* requests;
+    };
+    const Case cases[] = {
+        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "ok mode Virtual-0 1280x720@59940; apply applied"},
+        {2, 60, DISP_CHANGE_SUCCESSFUL, 2, "ok mode Virtual-0 1280x720@60000; apply applied"},
+        {3, 75, DISP_CHANGE_SUCCESSFUL, 3, "ok mode Virtual-0 1280x720@74500; apply applied"},
+        {4, 60, DISP_CHANGE_FAILED, 3, "ok mode Virtual-0 800x600@60000; apply failed"},
+        {5, 60, DISP_CHANGE_FAILED, 3, "ok mode Virtual-0 640x480@60000; apply applied"},
+        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "ok mode Virtual-0 1280x720@59940; apply applied"},
+    };
+    const kdetest::State before = state();
+    compositor_->control("requests");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requests);
+        const DEVMODEA mode = query(c.number);
+        EXPECT_EQ(mode.dmDisplayFrequency, c.hertz);
+        EXPECT_EQ(change(mode), c.result);
+        EXPECT_EQ(compositor_->control("requests"), c.requests);
+        const kdetest::State now = state();
+        EXPECT_EQ(now.output("Virtual-0")->current, c.current);
+        EXPECT_EQ(*now.output("Virtual-1"), *before.output("Virtual-1"));
+        // The listing shows what the compositor shows.
+        EXPECT_TRUE(eventually([&] {
+            return query(ENUM_CURRENT_SETTINGS).dmPelsWidth ==
+                   DWORD(now.output("Virtual-0")->modes[std::size_t(c.current)].width);
+        }));
+    }
+
+    // A configuration the compositor answers failed changes nothing.
+    const kdetest::State last = state();
+    ASSERT_EQ(compositor_->control("fail-next"), "ok");
+    EXPECT_EQ(change(query(2)), DISP_CHANGE_FAILED);
+    EXPECT_EQ(state().outputs, last.outputs);
+    expectNothingOfOursStored();
+}
+
+TEST_F(KdeCompositor, AChangeFromOutsideAndAnOutputRemovedAreFollowed) {
+    const DEVMODEA mode = query(1);
+    // Someone else sets the 60000 mHz mode: the listing's current mode follows, by events alone.
+    ASSERT_EQ(compositor_->control("set-mode Virtual-0 2"), "ok");
+    EXPECT_TRUE(eventually([] {
+        const DEVMODEA current = query(ENUM_CURRENT_SETTINGS);
+        return current.dmPelsWidth == 1280 && current.dmLayerModeId == 3;
+    }));
+
+    ASSERT_EQ(compositor_->control("remove Virtual-0"), "ok");
+    EXPECT_TRUE(eventually([] { return currentDevice() == "Virtual-1"; })) << currentDevice();
+    EXPECT_EQ(change(mode), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(compositor_->control("requests"), "ok");
+}
+
+// Plasma's store: kscreen's daemon saves the configuration, and a KWin started again comes back in it.
+TEST_F(KdeKwin, WithKscreenARestartedKwinComesBackInTheConfiguration) {
+    ASSERT_TRUE(std::getenv("SCREENMODES_TEST_KDED_PID")) << "run under with-kwin-wayland --kscreen";
+    moveSecondOutput();
+    EXPECT_EQ(change(query(0)), DISP_CHANGE_SUCCESSFUL);
+    const kdetest::State before = state();
+    const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
+    auto saved = [&] {
+        std::error_code error;
+        for (const auto& f : std::filesystem::directory_iterator(kscreen, error))
+            if (f.is_regular_file() && readFile(f.path()).find("1100") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(saved)) << "kscreen saved nothing in " << kscreen;
+    bed_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(state().outputs, before.outputs);
+    EXPECT_EQ(change(query(0)), DISP_CHANGE_SUCCESSFUL);
+    expectNothingOfOursStored();
+}
+
+}  // namespace
