@@ -2,7 +2,7 @@
 // one of the output protocols, for what a real compositor cannot show without a GPU (several modes per
 // output, a real switch, a refused mode, an output removed).
 //
-//   test-compositor --protocol kde --socket NAME --outputs FILE [--control PATH]
+//   test-compositor --protocol kde|wlr --socket NAME --outputs FILE [--control PATH]
 //
 // NAME is the Wayland socket (in XDG_RUNTIME_DIR, as WAYLAND_DISPLAY names it). FILE describes the
 // outputs, one statement a line (# starts a comment):
@@ -15,6 +15,8 @@
 //   set-mode NAME INDEX   the output shows its mode number INDEX, as if chosen by someone else
 //   order NAME...         a new order of the outputs
 //   fail-next             the next configuration a client applies fails
+//   before-next-apply COMMAND...  runs the command just before the next configuration a client
+//                         applies, as a change someone else makes meanwhile
 //   requests              "ok " and what clients asked since the last time, "; " between requests
 //   quit                  the compositor ends
 #include <sys/socket.h>
@@ -47,6 +49,7 @@ struct Protocol {
 // Each protocol module is one entry.
 const Protocol protocols[] = {
     {"kde", addKdeProtocols},
+    {"wlr", addWlrProtocols},
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -149,6 +152,11 @@ std::string command(Control& c, const std::string& line) {
     if (w[0] == "order" && w.size() >= 2)
         return c.model->setOrder({w.begin() + 1, w.end()}) ? "ok"
                                                            : "error the order must name every output once";
+    if (w[0] == "before-next-apply" && w.size() >= 2) {
+        const std::string later = line.substr(line.find(w[1]));
+        c.model->beforeNextApply([&c, later] { command(c, later); });
+        return "ok";
+    }
     if (w[0] == "fail-next" && w.size() == 1) {
         c.model->failNextApply();
         return "ok";
