@@ -414,6 +414,7 @@ private:
             return;
         }
         c->used = true;
+        for (const Entry& e : c->entries) w->model_.logRequest(w->describe(e));
         // A change someone else makes just now, when the test asked for one.
         w->model_.runBeforeApply();
         if (w->idle_) {
@@ -421,7 +422,6 @@ private:
             w->idle_ = nullptr;
             w->flush(std::exchange(w->structural_, false));
         }
-        for (const Entry& e : c->entries) w->model_.logRequest(w->describe(e));
         if (c->serial != w->serial_) {
             w->model_.logRequest("apply cancelled");
             zwlr_output_configuration_v1_send_cancelled(r);
