@@ -1,77 +1,59 @@
-// The test compositor as a test starts it: in a scratch folder that is its runtime folder, HOME and
-// config home, on the socket WAYLAND_DISPLAY names, with the outputs given, and a control channel; and
-// the wait for a state that comes by a compositor's events.
+// Starts the test compositor for a test or a benchmark, stops it by its process id, and speaks its
+// control channel (main.cpp). The compositor finds its socket in XDG_RUNTIME_DIR, which the caller sets.
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
-#include "../winuser/TestSupport.h"
-
-namespace testing_support {
-
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Waits up to ten seconds for done() to hold: the state a test checks comes by the compositor's events.
-inline bool eventually(const std::function<bool()>& done) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (secondsSince(start) > 10) return false;
-        ::usleep(10'000);
-    }
-    return true;
-}
+namespace testcompositor {
 
 class TestCompositor {
 public:
-    // protocol is one of test-compositor's (kde, wlr); desktop goes into XDG_CURRENT_DESKTOP.
-    TestCompositor(std::string protocol, const std::string& outputs, const char* desktop)
-        : protocol_(std::move(protocol)) {
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-        ::setenv("HOME", dir_.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
-        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-        ::setenv("XDG_CURRENT_DESKTOP", desktop, 1);
-        ::unsetenv("DISPLAY");
-        writeFile(dir_ / "outputs", outputs);
+    // Writes description (main.cpp's format) to dir/outputs and starts the compositor with it on the
+    // Wayland socket named, its control channel at dir/control, for protocol.
+    TestCompositor(std::string binary, const std::string& dir, std::string socket,
+                   const std::string& description, std::string protocol = "kde")
+        : binary_(std::move(binary)),
+          socket_(std::move(socket)),
+          protocol_(std::move(protocol)),
+          outputs_(dir + "/outputs"),
+          control_(dir + "/control") {
+        std::ofstream(outputs_) << description;
         start();
     }
-    ~TestCompositor() { stop(); }
+    ~TestCompositor() { stop(SIGTERM); }
     TestCompositor(const TestCompositor&) = delete;
     TestCompositor& operator=(const TestCompositor&) = delete;
 
     pid_t pid() const { return pid_; }
 
-    // Ends it (if the test has not) and starts a new one with the outputs as first given.
+    // After the caller killed it: a new one on the same socket.
     void restart() {
-        stop();
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
         start();
     }
 
-    // One command on the control channel, and its answer.
-    std::string control(const std::string& command) {
+    // One command on the control channel, and its one-line answer (empty if there was none).
+    std::string control(const std::string& command) const {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, (dir_ / "control").c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, control_.c_str(), sizeof address.sun_path - 1);
         std::string answer;
+        const std::string line = command + "\n";
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::write(fd, (command + "\n").data(), command.size() + 1) > 0) {
+            ::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
             char c;
             while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
         }
@@ -80,36 +62,37 @@ public:
     }
 
 private:
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
     void start() {
         int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string outputs = dir_ / "outputs", control = dir_ / "control";
-        std::filesystem::remove(control);
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::filesystem::remove(control_);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
-            ::execl(TEST_COMPOSITOR, TEST_COMPOSITOR, "--protocol", protocol_.c_str(), "--socket",
-                    "screenmodes-test", "--outputs", outputs.c_str(), "--control", control.c_str(), nullptr);
+            ::execl(binary_.c_str(), binary_.c_str(), "--protocol", protocol_.c_str(), "--socket",
+                    socket_.c_str(), "--outputs", outputs_.c_str(), "--control", control_.c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
         char ready[6] = {};
-        ASSERT_EQ(::read(out[0], ready, 5), 5);
+        const bool up = ::read(out[0], ready, 5) == 5 && std::strcmp(ready, "ready") == 0;
         ::close(out[0]);
-        ASSERT_STREQ(ready, "ready");
+        if (!up) {
+            stop(SIGKILL);
+            throw std::runtime_error("the test compositor did not start: " + binary_);
+        }
     }
 
-    std::string protocol_;
-    TempDir dir_;
+    void stop(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string binary_, socket_, protocol_, outputs_, control_;
     pid_t pid_ = -1;
 };
 
-}  // namespace testing_support
+}  // namespace testcompositor

@@ -18,6 +18,8 @@
 //   before-next-apply COMMAND...  runs the command just before the next configuration a client
 //                         applies, as a change someone else makes meanwhile
 //   requests              "ok " and what clients asked since the last time, "; " between requests
+//   request-count         "ok N": how many requests of any interface (wl_display.sync too) clients
+//                         have sent in all, for counting round trips
 //   quit                  the compositor ends
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -130,6 +132,7 @@ void readOutputs(const char* path, Model& model) {
 // The control channel: one client at a time, one line in, one line out.
 struct Control {
     Model* model = nullptr;
+    unsigned long long requests = 0;
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     int listener = -1;
@@ -167,6 +170,7 @@ std::string command(Control& c, const std::string& line) {
         for (std::size_t i = 0; i < log.size(); ++i) out += (i ? "; " : " ") + log[i];
         return out;
     }
+    if (w[0] == "request-count" && w.size() == 1) return "ok " + std::to_string(c.requests);
     if (w[0] == "quit" && w.size() == 1) {
         wl_display_terminate(c.display);
         return "ok";
@@ -216,6 +220,10 @@ void openControl(Control& c, const char* path) {
     wl_event_loop_add_fd(c.loop, c.listener, WL_EVENT_READABLE, onControlConnect, &c);
 }
 
+void countRequest(void* control, wl_protocol_logger_type type, const wl_protocol_logger_message*) {
+    if (type == WL_PROTOCOL_LOGGER_REQUEST) ++static_cast<Control*>(control)->requests;
+}
+
 int onSignal(int, void* display) {
     wl_display_terminate(static_cast<wl_display*>(display));
     return 0;
@@ -260,6 +268,7 @@ int main(int argc, char** argv) {
     c.display = display;
     c.loop = wl_display_get_event_loop(display);
     if (control) openControl(c, control);
+    wl_display_add_protocol_logger(display, countRequest, &c);
     for (int s : {SIGTERM, SIGINT}) wl_event_loop_add_signal(c.loop, s, onSignal, display);
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -4,14 +4,9 @@
 // same expectations, read from the compositor by the tests' own client (KdeOutputs.h); KdeCompositor's
 // need what only the test compositor shows; KdeKwin's need Plasma's own store.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +17,7 @@
 
 #include "../winuser/TestSupport.h"
 #include "KdeOutputs.h"
+#include "TestCompositor.h"
 #include "winuser/StoreFile.h"
 #include "winuser/winuser.h"
 
@@ -92,59 +88,15 @@ public:
         ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
         ::setenv("XDG_SESSION_TYPE", "wayland", 1);
         ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-        writeFile(dir_ / "outputs", compositorOutputs);
-        start();
+        compositor_.emplace(TEST_COMPOSITOR, dir_.path(), "screenmodes-test", compositorOutputs);
     }
-    ~CompositorBed() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const override { return pid_; }
-    void restart() override {
-        ::waitpid(pid_, nullptr, 0);
-        start();
-    }
-    // One command on the control channel, and its answer.
-    std::string control(const std::string& command) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, (dir_ / "control").c_str(), sizeof address.sun_path - 1);
-        std::string answer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::write(fd, (command + "\n").data(), command.size() + 1) > 0) {
-            char c;
-            while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
-        }
-        ::close(fd);
-        return answer;
-    }
+    pid_t pid() const override { return compositor_->pid(); }
+    void restart() override { compositor_->restart(); }
+    std::string control(const std::string& command) { return compositor_->control(command); }
 
 private:
-    void start() {
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string outputs = dir_ / "outputs", control = dir_ / "control";
-        std::filesystem::remove(control);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::execl(TEST_COMPOSITOR, TEST_COMPOSITOR, "--protocol", "kde", "--socket", "screenmodes-test",
-                    "--outputs", outputs.c_str(), "--control", control.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char ready[6] = {};
-        ASSERT_EQ(::read(out[0], ready, 5), 5);
-        ::close(out[0]);
-        ASSERT_STREQ(ready, "ready");
-    }
-
     testing_support::TempDir dir_;
-    pid_t pid_ = -1;
+    std::optional<testcompositor::TestCompositor> compositor_;
 };
 
 class Kde : public ::testing::Test {

@@ -47,8 +47,11 @@ TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
     } cases[] = {
         {"no DISPLAY", plain(" -u DISPLAY"), "; randr: DISPLAY is not set"},
         {"no server there", plain() + " DISPLAY=:9999", "; randr: cannot connect"},
-        {"a name no backend has", plain() + " SCREENMODES_BACKEND=kde",
-         "SCREENMODES_BACKEND=kde names no backend"},
+        {"a name no backend has", plain() + " SCREENMODES_BACKEND=nonesuch",
+         "SCREENMODES_BACKEND=nonesuch names no backend; there are gnome kde"},
+        {"KDE asked for without a Wayland display",
+         plain() + " SCREENMODES_BACKEND=kde XDG_RUNTIME_DIR=/nonexistent",
+         ": kde: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
         {"simulated asked for without a table", plain() + " SCREENMODES_BACKEND=simulated",
          ": simulated: SCREENMODES_SIMULATED_MODES names no mode table"},
     };

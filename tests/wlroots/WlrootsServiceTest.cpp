@@ -15,24 +15,36 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../compositor/TestCompositor.h"
 #include "../winuser/TestSupport.h"
+#include "TestCompositor.h"
 #include "winuser/StoreFile.h"
 #include "winuser/winuser.h"
 
-using testing_support::eventually;
 using testing_support::query;
 using testing_support::run;
-using testing_support::secondsSince;
-using testing_support::TestCompositor;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
+bool eventually(const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (secondsSince(start) > 10) return false;
+        ::usleep(10'000);
+    }
+    return true;
+}
 
 // A head as wlr-randr shows it.
 struct Mode {
@@ -140,8 +152,15 @@ protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
-        if (!std::getenv("SCREENMODES_TEST_SWAY_PID"))
-            compositor_ = std::make_unique<TestCompositor>("wlr", compositorOutputs, "sway");
+        if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
+        dir_.emplace();
+        ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
+        ::setenv("HOME", dir_->path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
+        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", compositorOutputs, "wlr");
     }
 
     pid_t pid() const {
@@ -172,7 +191,8 @@ protected:
 
     std::string requests() { return compositor_->control("requests"); }
 
-    std::unique_ptr<TestCompositor> compositor_;
+    std::optional<testing_support::TempDir> dir_;
+    std::optional<testcompositor::TestCompositor> compositor_;
 };
 
 using WlrBoth = Wlr;
@@ -356,6 +376,7 @@ TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {
     EXPECT_EQ(registry.dmLayerModeId, 3u) << "the stored mode is the third of DP-1, not its 59.94 Hz twin";
 
     // A new session: the compositor starts again in its own choice of mode.
+    ASSERT_EQ(compositor_->control("quit"), "ok");
     compositor_->restart();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(named(heads(), "DP-1")->current(), 0);

@@ -14,11 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -84,17 +83,34 @@ struct Output {
 // them it is (#2, #3, ... in KWin's order). It names the same mode across reads and across a KWin
 // started again, which gives its modes new objects.
 std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
-    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, int> seen;
+    // Which of its look-alikes each mode is, from the modes sorted by size and rate (stable, so in
+    // KWin's order among equals): no allocation per mode.
+    std::vector<std::size_t> sorted(modes.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    auto fields = [&](std::size_t i) {
+        return std::tie(modes[i]->width, modes[i]->height, modes[i]->refresh);
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::size_t a, std::size_t b) { return fields(a) < fields(b); });
+    std::vector<int> nth(modes.size(), 1);
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (fields(sorted[i]) == fields(sorted[i - 1])) nth[sorted[i]] = nth[sorted[i - 1]] + 1;
+
     std::vector<std::string> keys;
     keys.reserve(modes.size());
-    for (const Mode* m : modes) {
-        const int n = ++seen[{m->width, m->height, m->refresh}];
+    for (std::size_t i = 0; i < modes.size(); ++i) {
         char key[64];
-        if (n > 1)
-            std::snprintf(key, sizeof key, "%dx%d@%d#%d", int(m->width), int(m->height), int(m->refresh), n);
-        else
-            std::snprintf(key, sizeof key, "%dx%d@%d", int(m->width), int(m->height), int(m->refresh));
-        keys.emplace_back(key);
+        char* end = key + sizeof key;
+        char* p = std::to_chars(key, end, modes[i]->width).ptr;
+        *p++ = 'x';
+        p = std::to_chars(p, end, modes[i]->height).ptr;
+        *p++ = '@';
+        p = std::to_chars(p, end, modes[i]->refresh).ptr;
+        if (nth[i] > 1) {
+            *p++ = '#';
+            p = std::to_chars(p, end, nth[i]).ptr;
+        }
+        keys.emplace_back(key, p);
     }
     return keys;
 }

@@ -1,0 +1,111 @@
+"""The program as a native Wayland client of KWin 5.27 with two virtual outputs (scripts/with-kwin-wayland,
+which sets no DISPLAY: the program can only be a Wayland client). Read through AT-SPI: every component
+where laid out, both buttons whole inside the client area, no scroll bar of the window, the app id the
+desktop entry's. KWin's virtual outputs take no input from outside (KWin 5.27 offers no fake-input
+global there, and nothing draws its outputs anywhere a test could click), so the buttons are pressed and
+the line selected through AT-SPI's actions; what the program then asked of KWin is read from its own
+Wayland log, and the outputs from the tests' own protocol client (kde-outputs)."""
+
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
+
+import e2e  # noqa: E402
+
+KDE_OUTPUTS = os.environ["SCREENMODES_KDE_OUTPUTS"]
+
+
+def kwin_outputs():
+    """{name: (current mode, [modes as (width, height, millihertz)])} and the order, as KWin sends them."""
+    outputs, order = {}, []
+    for line in e2e.run(KDE_OUTPUTS).splitlines():
+        words = line.split()
+        if words[0] == "order":
+            order = words[1:]
+            continue
+        modes = [tuple(int(v) for v in re.fullmatch(r"(\d+)x(\d+)@(\d+)!?", w).groups())
+                 for w in words[words.index("modes") + 1:]]
+        current = words[words.index("current") + 1]
+        outputs[words[0]] = (current, modes)
+    return outputs, order
+
+
+def setUpModule():
+    global bus
+    bus = e2e.AccessibilityBus(use_session_bus=True)  # KWin's session bus, as in a Plasma session
+
+
+def tearDownModule():
+    bus.stop()
+
+
+class KwinProgram(e2e.Program):
+    """The program on KWin: through AT-SPI a Wayland window is at (0, 0), so every extent is in client
+    coordinates already; its input goes through AT-SPI's actions."""
+
+    def origin(self):
+        return (0, 0)
+
+    def window(self):
+        raise AssertionError("a Wayland window has no X window id")
+
+    def window_size(self):
+        frames = e2e.wait_until(lambda: [n for n in e2e.walk(self.app()) if n.name == "Form1"], "the window")
+        e = frames[0].queryComponent().getExtents(self.bus.pyatspi.DESKTOP_COORDS)
+        return e.width, e.height
+
+    def press(self, name):
+        node = e2e.wait_until(lambda: next((n for n in self.nodes(self.bus.pyatspi.ROLE_PUSH_BUTTON)
+                                            if n.name == e2e.CAPTIONS[name]), None), name)
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(names.index("Press") if "Press" in names else 0)
+
+    def select(self, index):
+        # A list item offers one action, Toggle, which selects it.
+        item = self.items()[index]
+        action = item.queryAction()
+        action.doAction([action.getName(i) for i in range(action.nActions)].index("Toggle"))
+        e2e.wait_until(lambda: item.getState().contains(self.bus.pyatspi.STATE_SELECTED), f"line {index} selected")
+
+
+class OnKwin(unittest.TestCase):
+    def test_window_is_laid_out_whole_without_scroll_bars_and_named_after_its_desktop_entry(self):
+        with KwinProgram(bus, env={"WAYLAND_DEBUG": "client"}) as program:
+            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+                                                     program.error_output()), "the window's app id")
+            self.assertEqual(found.group(1), e2e.APP_ID)
+            width, height = program.window_size()
+            self.assertGreaterEqual(width, 282)
+            self.assertGreaterEqual(height, 306)
+            self.assertEqual(program.layout_faults((width, height)), [])
+
+    def test_lists_kwins_modes_and_switches_through_kwin(self):
+        outputs, order = kwin_outputs()
+        current, modes = outputs[order[0]]
+        before = outputs
+        with KwinProgram(bus, env={"WAYLAND_DEBUG": "client"}) as program:
+            program.press("Button1")
+            lines = program.wait_lines(len(modes))
+            self.assertEqual(len(lines), len(modes), lines)
+            for number, (line, (width, height, millihertz)) in enumerate(zip(lines, modes)):
+                self.assertEqual(line, e2e.mode_line(number, e2e.Mode(0, "", width, height,
+                                                                       (millihertz + 500) // 1000, 0), 32))
+            program.select(0)
+            program.press("Button2")
+            # The program's own configuration, answered by KWin.
+            e2e.wait_until(lambda: re.search(r"kde_output_configuration_v2@\d+\.applied\(\)", program.error_output()),
+                           "KWin's answer to the program's configuration")
+            log = program.error_output()
+            requests = re.findall(r"-> kde_output_configuration_v2@\d+\.(\w+)\(", log)
+            self.assertEqual(requests, ["mode", "apply", "destroy"])
+            self.assertEqual(kwin_outputs(), (before, order))
+            program.fail_if_ended()
+            self.assertEqual(e2e.files_under(program.config_dir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
