@@ -52,6 +52,9 @@ TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
         {"KDE asked for without a Wayland display",
          plain() + " SCREENMODES_BACKEND=kde XDG_RUNTIME_DIR=/nonexistent",
          ": kde: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
+        {"wlroots asked for without a Wayland display",
+         plain() + " SCREENMODES_BACKEND=wlroots XDG_RUNTIME_DIR=/nonexistent",
+         ": wlroots: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
         {"simulated asked for without a table", plain() + " SCREENMODES_BACKEND=simulated",
          ": simulated: SCREENMODES_SIMULATED_MODES names no mode table"},
     };
