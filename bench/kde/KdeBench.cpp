@@ -14,14 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "CompositorBench.h"
 #include "KdeOutputs.h"
-#include "TestCompositor.h"
-#include "winuser/Services.h"
-#include "winuser/winuser.h"
 
 namespace {
 
-std::string runtime;
+using namespace compositorbench;
 
 // Two outputs like KWin's virtual ones; the first with modes modes, at rates KWin would send.
 std::string description(int modes) {
@@ -32,68 +30,9 @@ std::string description(int modes) {
     return text + "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n";
 }
 
-DWORD list() {
-    DEVMODEA mode;
-    std::memset(&mode, 0, sizeof mode);
-    DWORD modes = 0;
-    for (;; ++modes) {
-        mode.dmSize = sizeof mode;
-        mode.dmDriverExtra = 0;
-        if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
-        benchmark::DoNotOptimize(mode);
-    }
-    return modes;
-}
-
-// Each benchmark has a compositor of its own, and the layer chooses its service again for it.
-struct Bed {
-    explicit Bed(int modes) : socket("screenmodes-bench-" + std::to_string(modes)) {
-        const std::string dir = runtime + "/" + std::to_string(modes);
-        std::filesystem::create_directory(dir);
-        compositor = std::make_unique<testcompositor::TestCompositor>(TEST_COMPOSITOR, dir, socket,
-                                                                      description(modes));
-        ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
-        winuser::replaceDisplayService(nullptr);
-    }
-    unsigned long long requests() const {
-        return std::strtoull(compositor->control("request-count").c_str() + 3, nullptr, 10);
-    }
-    std::string socket;
-    std::unique_ptr<testcompositor::TestCompositor> compositor;
-};
-
-void check(benchmark::State& state, DWORD listed, int modes) {
-    if (listed != DWORD(modes))
-        state.SkipWithError(
-            ("listed " + std::to_string(listed) + " modes of " + std::to_string(modes)).c_str());
-}
-
-void listing(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed(modes);
-    check(state, list(), modes);
-    const unsigned long long before = bed.requests();
-    for (auto _ : state) benchmark::DoNotOptimize(list());
-    state.counters["modes"] = modes;
-    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
-}
-
-void firstListing(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed(modes);
-    DWORD listed = 0;
-    for (auto _ : state) {
-        winuser::replaceDisplayService(nullptr);  // the next call connects as a new process does
-        listed = list();
-    }
-    winuser::replaceDisplayService(nullptr);
-    check(state, listed, modes);
-    state.counters["modes"] = modes;
-}
-
 void baseline(benchmark::State& state) {
     const int modes = int(state.range(0));
-    Bed bed(modes);
+    Bed bed("kde", modes, description(modes));
     std::size_t read = 0;
     for (auto _ : state) {
         kdetest::State outputs;
@@ -115,23 +54,25 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     char pattern[] = "/tmp/screenmodes-kde-bench.XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
-    runtime = pattern;
+    compositorbench::runtime = pattern;
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     ::unsetenv("SCREENMODES_BACKEND");
     ::unsetenv("SCREENMODES_SIMULATED_MODES");
     for (int modes : {1, 500}) {
-        benchmark::RegisterBenchmark("kde/listing_nothing_changed", listing)
+        benchmark::RegisterBenchmark("kde/listing_nothing_changed",
+                                     [](benchmark::State& s) { listing(s, "kde", description); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/first_listing", firstListing)
+        benchmark::RegisterBenchmark("kde/first_listing",
+                                     [](benchmark::State& s) { firstListing(s, "kde", description); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(runtime);
+    std::filesystem::remove_all(compositorbench::runtime);
     return 0;
 }

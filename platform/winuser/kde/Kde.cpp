@@ -25,6 +25,7 @@
 #include "kde-output-device-v2-client-protocol.h"
 #include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
+#include "winuser/wayland/ModeKeys.h"
 
 namespace winuser {
 
@@ -79,41 +80,7 @@ struct Output {
     }
 };
 
-// The key of each mode of an output: its size and rate, and where two modes share those, which of
-// them it is (#2, #3, ... in KWin's order). It names the same mode across reads and across a KWin
-// started again, which gives its modes new objects.
-std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
-    // Which of its look-alikes each mode is, from the modes sorted by size and rate (stable, so in
-    // KWin's order among equals): no allocation per mode.
-    std::vector<std::size_t> sorted(modes.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    auto fields = [&](std::size_t i) {
-        return std::tie(modes[i]->width, modes[i]->height, modes[i]->refresh);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::size_t a, std::size_t b) { return fields(a) < fields(b); });
-    std::vector<int> nth(modes.size(), 1);
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if (fields(sorted[i]) == fields(sorted[i - 1])) nth[sorted[i]] = nth[sorted[i - 1]] + 1;
-
-    std::vector<std::string> keys;
-    keys.reserve(modes.size());
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-        char key[64];
-        char* end = key + sizeof key;
-        char* p = std::to_chars(key, end, modes[i]->width).ptr;
-        *p++ = 'x';
-        p = std::to_chars(p, end, modes[i]->height).ptr;
-        *p++ = '@';
-        p = std::to_chars(p, end, modes[i]->refresh).ptr;
-        if (nth[i] > 1) {
-            *p++ = '#';
-            p = std::to_chars(p, end, nth[i]).ptr;
-        }
-        keys.emplace_back(key, p);
-    }
-    return keys;
-}
+using wayland::modeKeys;
 
 // One connection to the compositor and what its events said.
 class Connection {

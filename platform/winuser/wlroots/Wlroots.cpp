@@ -16,15 +16,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
 #include "winuser/wayland/Client.h"
+#include "winuser/wayland/ModeKeys.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
 
 namespace winuser {
@@ -64,8 +63,10 @@ struct HeadState {
 
 class Connection;
 
-void release(zwlr_output_mode_v1* mode) {
-    if (zwlr_output_mode_v1_get_version(mode) >= ZWLR_OUTPUT_MODE_V1_RELEASE_SINCE_VERSION)
+// Lets a mode object go: told to the compositor where its version can hear it, else only here (as
+// when the whole connection is about to close, which lets everything go at once).
+void release(zwlr_output_mode_v1* mode, bool tell = true) {
+    if (tell && zwlr_output_mode_v1_get_version(mode) >= ZWLR_OUTPUT_MODE_V1_RELEASE_SINCE_VERSION)
         zwlr_output_mode_v1_release(mode);
     else
         zwlr_output_mode_v1_destroy(mode);
@@ -79,14 +80,15 @@ struct Head {
     std::vector<Mode*> modes, newModes;  // owned; newModes come in with the next done
     std::uint32_t enabledEvents = 0;
     bool complete = false;  // a done has come since it was announced
+    bool closing = false;   // the connection closes: nothing is told to the compositor one by one
 
     ~Head() {
         for (auto* list : {&modes, &newModes})
             for (Mode* m : *list) {
-                release(m->proxy);
+                release(m->proxy, !closing);
                 delete m;
             }
-        if (zwlr_output_head_v1_get_version(proxy) >= ZWLR_OUTPUT_HEAD_V1_RELEASE_SINCE_VERSION)
+        if (!closing && zwlr_output_head_v1_get_version(proxy) >= ZWLR_OUTPUT_HEAD_V1_RELEASE_SINCE_VERSION)
             zwlr_output_head_v1_release(proxy);
         else
             zwlr_output_head_v1_destroy(proxy);
@@ -101,29 +103,28 @@ struct Head {
     }
 };
 
-// The key of each mode of a head: its size and rate, and where two modes share those, which of them it
-// is (#2, #3, ... in the compositor's order). It names the same mode across reads and across a
-// compositor started again, which gives its modes new objects, so the store keeps it too.
-std::vector<std::string> modeKeys(const std::vector<const Mode*>& modes) {
-    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, int> seen;
-    std::vector<std::string> keys;
-    keys.reserve(modes.size());
-    for (const Mode* m : modes) {
-        const int n = ++seen[{m->width, m->height, m->refresh}];
-        char key[64];
-        if (n > 1)
-            std::snprintf(key, sizeof key, "%dx%d@%d#%d", int(m->width), int(m->height), int(m->refresh), n);
-        else
-            std::snprintf(key, sizeof key, "%dx%d@%d", int(m->width), int(m->height), int(m->refresh));
-        keys.emplace_back(key);
+using wayland::modeKeys;
+
+// The name as it can go to a terminal: a compositor's bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
     }
-    return keys;
+    return out;
 }
 
 // One connection to the compositor and what its events said.
 class Connection {
 public:
     ~Connection() {
+        for (auto& h : heads_) h->closing = true;
         heads_.clear();
         if (manager_) zwlr_output_manager_v1_destroy(manager_);
         if (registry_) wl_registry_destroy(registry_);
@@ -216,7 +217,7 @@ public:
                     stderr,
                     "screenmodes: wlroots: %s lists no modes (a virtual output, or one with a custom "
                     "mode only), so its mode cannot be listed or changed\n",
-                    h->name.c_str());
+                    printable(h->name).c_str());
             config.devices.push_back(std::move(device));
         }
         admitModes(config, "wlroots");

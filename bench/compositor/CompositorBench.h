@@ -1,0 +1,86 @@
+// What the benchmarks of the backends on Wayland output protocols share: a test compositor of its own
+// for each benchmark, with the layer choosing its service again for it; a listing of the current
+// device through EnumDisplaySettingsA; and the two measurements of the program's side, a listing with
+// nothing changed since the last (with the requests the compositor counted meanwhile) and the first
+// listing of a process.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TestCompositor.h"
+#include "winuser/Services.h"
+#include "winuser/winuser.h"
+
+namespace compositorbench {
+
+// The folder the compositors' sockets and outputs are in: the caller's XDG_RUNTIME_DIR.
+inline std::string runtime;
+
+inline DWORD list() {
+    DEVMODEA mode;
+    std::memset(&mode, 0, sizeof mode);
+    DWORD modes = 0;
+    for (;; ++modes) {
+        mode.dmSize = sizeof mode;
+        mode.dmDriverExtra = 0;
+        if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
+        benchmark::DoNotOptimize(mode);
+    }
+    return modes;
+}
+
+struct Bed {
+    Bed(const std::string& protocol, int modes, const std::string& description)
+        : socket("screenmodes-bench-" + std::to_string(modes)) {
+        const std::string dir = runtime + "/" + std::to_string(modes);
+        std::filesystem::create_directory(dir);
+        compositor = std::make_unique<testcompositor::TestCompositor>(TEST_COMPOSITOR, dir, socket,
+                                                                      description, protocol);
+        ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+        winuser::replaceDisplayService(nullptr);
+    }
+    unsigned long long requests() const {
+        return std::strtoull(compositor->control("request-count").c_str() + 3, nullptr, 10);
+    }
+    std::string socket;
+    std::unique_ptr<testcompositor::TestCompositor> compositor;
+};
+
+inline void check(benchmark::State& state, DWORD listed, int modes) {
+    if (listed != DWORD(modes))
+        state.SkipWithError(
+            ("listed " + std::to_string(listed) + " modes of " + std::to_string(modes)).c_str());
+}
+
+// describe(modes) is the compositor's outputs, the current device with that many modes.
+inline void listing(benchmark::State& state, const char* protocol, std::string (*describe)(int)) {
+    const int modes = int(state.range(0));
+    Bed bed(protocol, modes, describe(modes));
+    check(state, list(), modes);
+    const unsigned long long before = bed.requests();
+    for (auto _ : state) benchmark::DoNotOptimize(list());
+    state.counters["modes"] = modes;
+    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
+}
+
+inline void firstListing(benchmark::State& state, const char* protocol, std::string (*describe)(int)) {
+    const int modes = int(state.range(0));
+    Bed bed(protocol, modes, describe(modes));
+    DWORD listed = 0;
+    for (auto _ : state) {
+        winuser::replaceDisplayService(nullptr);  // the next call connects as a new process does
+        listed = list();
+    }
+    winuser::replaceDisplayService(nullptr);
+    check(state, listed, modes);
+    state.counters["modes"] = modes;
+}
+
+}  // namespace compositorbench
