@@ -70,15 +70,20 @@ inline void listing(benchmark::State& state, const char* protocol, std::string (
     state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
 }
 
-inline void firstListing(benchmark::State& state, const char* protocol, std::string (*describe)(int)) {
+// As the program makes it: the backends before this one in the table are tried first; with backend,
+// SCREENMODES_BACKEND names this one, which leaves them out.
+inline void firstListing(benchmark::State& state, const char* protocol, std::string (*describe)(int),
+                         const char* backend = nullptr) {
     const int modes = int(state.range(0));
     Bed bed(protocol, modes, describe(modes));
+    if (backend) ::setenv("SCREENMODES_BACKEND", backend, 1);
     DWORD listed = 0;
     for (auto _ : state) {
         winuser::replaceDisplayService(nullptr);  // the next call connects as a new process does
         listed = list();
     }
     winuser::replaceDisplayService(nullptr);
+    ::unsetenv("SCREENMODES_BACKEND");
     check(state, listed, modes);
     state.counters["modes"] = modes;
 }

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
                                      [](benchmark::State& s) { firstListing(s, "kde", description); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("kde/first_listing_backend_named",
+                                     [](benchmark::State& s) { firstListing(s, "kde", description, "kde"); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern)) return 1;
     compositorbench::runtime = pattern;
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-    // SCREENMODES_BACKEND=wlroots leaves out the other backends' tries at a first listing.
+    ::unsetenv("SCREENMODES_BACKEND");
     ::unsetenv("SCREENMODES_SIMULATED_MODES");
     ::setenv("XDG_CONFIG_HOME", pattern, 1);
     for (int modes : {1, 500}) {
@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("wlroots/first_listing",
                                      [](benchmark::State& s) { firstListing(s, "wlr", description); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            "wlroots/first_listing_backend_named",
+            [](benchmark::State& s) { firstListing(s, "wlr", description, "wlroots"); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }

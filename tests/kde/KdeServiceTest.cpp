@@ -19,6 +19,7 @@
 #include "KdeOutputs.h"
 #include "TestCompositor.h"
 #include "winuser/StoreFile.h"
+#include "winuser/kde/Kde.h"
 #include "winuser/winuser.h"
 
 using testing_support::query;
@@ -340,6 +341,26 @@ TEST_F(KdeCompositor, AChangeFromOutsideAndAnOutputRemovedAreFollowed) {
     EXPECT_TRUE(eventually([] { return currentDevice() == "Virtual-1"; })) << currentDevice();
     EXPECT_EQ(change(mode), DISP_CHANGE_BADMODE);
     EXPECT_EQ(compositor_->control("requests"), "ok");
+}
+
+// Without WAYLAND_DISPLAY the session's display is wayland-0 in XDG_RUNTIME_DIR, as libwayland has it,
+// except in an X11 session, where a wayland-0 is some other session's compositor.
+TEST_F(KdeCompositor, WaylandZeroIsTheDisplayWithoutWaylandDisplayButNotInAnX11Session) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::create_directory(runtime + "/second");
+    testcompositor::TestCompositor second(TEST_COMPOSITOR, runtime + "/second", "wayland-0",
+                                          compositorOutputs);
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::string why;
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    EXPECT_TRUE(winuser::openKdeService(why)) << why;
+    ::setenv("XDG_SESSION_TYPE", "x11", 1);
+    EXPECT_FALSE(winuser::openKdeService(why));
+    EXPECT_NE(why.find("an X11 session"), std::string::npos) << why;
+    std::filesystem::remove(runtime + "/wayland-0");
+    ::unsetenv("XDG_SESSION_TYPE");
+    EXPECT_FALSE(winuser::openKdeService(why));
+    EXPECT_NE(why.find("there is no " + runtime + "/wayland-0"), std::string::npos) << why;
 }
 
 // Plasma's store: kscreen's daemon saves the configuration, and a KWin started again comes back in it.

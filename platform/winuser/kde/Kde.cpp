@@ -154,13 +154,13 @@ public:
             // KWin's transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip,
             // which the record cannot say.
             device.orientation = DWORD(o->state.transform & 3);
-            const std::vector<std::string> keys = modeKeys(o->modes);
+            std::vector<std::string> keys = modeKeys(o->modes);
             device.modes.reserve(o->modes.size());
             for (std::size_t i = 0; i < o->modes.size(); ++i) {
                 const Mode* m = o->modes[i];
                 if (o->state.enabled && m == o->state.current) device.currentMode = std::int32_t(i);
                 device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
-                                                   m->refresh / 1000.0, false, false, keys[i]});
+                                                   m->refresh / 1000.0, false, false, std::move(keys[i])});
             }
             config.devices.push_back(std::move(device));
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace winuser::wayland {
 
@@ -38,6 +39,14 @@ std::string displaySocket(std::string& why) {
         return {};
     }
     if (!display || !*display) {
+        // An X11 session leaves WAYLAND_DISPLAY unset: a wayland-0 there is another session's
+        // compositor, whose outputs are not this session's to change.
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        if (session && std::string_view(session) == "x11") {
+            why = "no Wayland display (an X11 session, and WAYLAND_DISPLAY is not set)";
+            return {};
+        }
+        // Nor is a socket nobody listens on waited on.
         const std::string path = std::string(runtime) + "/" + socket;
         if (::access(path.c_str(), F_OK) != 0) {
             why = "no Wayland display (WAYLAND_DISPLAY is not set, and there is no " + path + ")";

@@ -17,9 +17,9 @@ inline constexpr std::chrono::milliseconds waitLimit{5000};
 
 enum class Wait { done, timedOut, broken };
 
-// The socket to connect to: WAYLAND_DISPLAY, else wayland-0 when it exists in XDG_RUNTIME_DIR. Empty,
-// with why set to one line for the user, when there is none (an X11 session must not wait on a socket
-// nobody listens on).
+// The socket to connect to: WAYLAND_DISPLAY, else wayland-0 when it exists in XDG_RUNTIME_DIR and the
+// session is not an X11 one (whose wayland-0 is another session's). Empty, with why set to one line for
+// the user, when there is none: an X11 session must not wait on a socket nobody listens on.
 std::string displaySocket(std::string& why);
 
 // Handles events until *flag is true, the connection breaks or the deadline passes. With flag null it
