@@ -33,6 +33,8 @@ struct Output {
     std::vector<Mode> modes;        // in the order the compositor announces them
     std::uint32_t currentMode = 0;  // a Mode::id; 0 for none
     std::uint32_t priority = 0;     // 1 is the first output of the order
+    // What an output without modes shows while it is on (a virtual output's custom mode).
+    std::int32_t customWidth = 0, customHeight = 0, customRefresh = 0;
 
     const Mode* mode(std::uint32_t id) const;
     const Mode* current() const { return mode(currentMode); }

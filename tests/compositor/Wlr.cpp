@@ -3,10 +3,11 @@
 // its name, description, make and model (version 2 on), each mode (the mode, then its size, refresh
 // and preferred), enabled, and while it is on current_mode, position, transform and scale; then one
 // done with a serial for all heads. A head without modes gets one mode object with no size of its own,
-// as wlroots sends for a virtual output. After a change only what changed is sent, then one done; for
+// as wlroots sends for a virtual output; while the head is on, its custom mode comes in that object with
+// the head's state. After a change only what changed is sent, then one done; for
 // a client's configuration succeeded comes first, as sway sends it. A configuration made against an
 // old serial is cancelled; one that leaves a head out, names one twice or sets a property twice is a
-// protocol error.
+// protocol error. A head without modes takes only the custom mode it has.
 #include <wayland-server-core.h>
 
 #include <algorithm>
@@ -163,6 +164,11 @@ private:
         if (!now.enabled) return sent;
         if (all || was.currentMode != now.currentMode || was.enabled != now.enabled)
             if (wl_resource* mode = h->modeOf(now.modes.empty() ? 0 : now.currentMode)) {
+                // The stand-in of an output without modes gets its size only now, as wlroots sends it.
+                if (now.modes.empty() && now.customWidth > 0) {
+                    zwlr_output_mode_v1_send_size(mode, now.customWidth, now.customHeight);
+                    if (now.customRefresh > 0) zwlr_output_mode_v1_send_refresh(mode, now.customRefresh);
+                }
                 zwlr_output_head_v1_send_current_mode(h->resource, mode);
                 sent = true;
             }
@@ -451,7 +457,8 @@ private:
                 });
                 if (m != o->modes.end())
                     ch.mode = m->id;
-                else if (!o->modes.empty())
+                else if (!o->modes.empty() || cw != o->customWidth || chh != o->customHeight ||
+                         cr != o->customRefresh)
                     ok = false;
             }
             ch.position = e.position;

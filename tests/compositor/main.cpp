@@ -6,7 +6,8 @@
 //
 // NAME is the Wayland socket (in XDG_RUNTIME_DIR, as WAYLAND_DISPLAY names it). FILE describes the
 // outputs, one statement a line (# starts a comment):
-//   output NAME [x=X] [y=Y] [scale=S] [transform=T] [enabled=0|1]
+//   output NAME [x=X] [y=Y] [scale=S] [transform=T] [enabled=0|1] [custom=WxH@MILLIHERTZ]
+//                                        (custom: what an output without modes shows while on)
 //   mode WxH@MILLIHERTZ [current] [preferred] [refused|ignored]     (a mode of the output above)
 //   order NAME...                                                   (the first is the primary)
 // "ready" on standard output says the socket is there. The control channel, a Unix socket at PATH,
@@ -95,6 +96,9 @@ void readOutputs(const char* path, Model& model) {
                     o.transform = std::stoi(value);
                 else if (key == "enabled")
                     o.enabled = value != "0";
+                else if (key == "custom" && std::sscanf(value.c_str(), "%dx%d@%d", &o.customWidth,
+                                                        &o.customHeight, &o.customRefresh) == 3)
+                    ;
                 else
                     fail(where + "unknown key " + key);
             }

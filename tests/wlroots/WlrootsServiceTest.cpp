@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,12 +61,16 @@ struct Head {
     double scale = 1;
     bool operator==(const Head&) const = default;
 
+    // The modes a head lists: not the mode object of no size that wlroots sends for a head without
+    // modes, nor, once such a head is on, that object with its custom mode (which wlr-randr shows like a
+    // mode: the bed says which heads have no modes).
     std::vector<Mode> realModes() const {
         std::vector<Mode> out;
         for (const Mode& m : modes)
-            if (m.width > 0 && m.height > 0) out.push_back(m);
+            if (m.width > 0 && m.height > 0 && !modeless.count(name)) out.push_back(m);
         return out;
     }
+    static inline std::set<std::string> modeless;
     int current() const {
         const std::vector<Mode> real = realModes();
         for (std::size_t i = 0; i < real.size(); ++i)
@@ -130,7 +135,8 @@ const Head* named(const std::vector<Head>& heads, const std::string& name) {
 
 // The outputs of the test compositor: a head with several modes, among them two of one size that both
 // read 60 Hz, one that reads 75 Hz, one the hardware refuses and one the compositor accepts and ignores;
-// a second head placed, turned and scaled; and a head without modes that is off, as sway's are.
+// a second head placed, turned and scaled; a head without modes that is off, as sway's are; and one
+// that is on with its custom mode, as a virtual output.
 constexpr const char* compositorOutputs = R"(output DP-1 x=0 y=0
 mode 1920x1080@60000 current
 mode 1280x720@59940 preferred
@@ -141,18 +147,22 @@ mode 640x480@60000 ignored
 output DP-2 x=1920 y=0 scale=2 transform=1
 mode 1024x768@60000 current
 output VIRTUAL-1 enabled=0
+output VIRTUAL-2 x=3000 y=0 custom=1280x720@60000
 )";
 
-// What DP-2 and VIRTUAL-1 are asked for by every change of DP-1: exactly what they are.
+// What the other heads are asked for by every change of DP-1: exactly what they are.
 constexpr const char* othersKept =
-    "enable DP-2 mode 1024x768@60000 position 1920,0 transform 1 scale 2; disable VIRTUAL-1";
+    "enable DP-2 mode 1024x768@60000 position 1920,0 transform 1 scale 2; disable VIRTUAL-1; "
+    "enable VIRTUAL-2 custom 1280x720@60000 position 3000,0 transform 0 scale 1";
 
 class Wlr : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
+        Head::modeless.clear();
         if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
+        Head::modeless = {"VIRTUAL-1", "VIRTUAL-2"};
         dir_.emplace();
         ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
         ::setenv("HOME", dir_->path().c_str(), 1);
@@ -328,6 +338,7 @@ TEST_F(WlrCompositor, EachLineSetsExactlyItsModeAndEveryOtherHeadIsKept) {
         EXPECT_EQ(named(now, "DP-1")->current(), c.current);
         EXPECT_EQ(*named(now, "DP-2"), *named(before, "DP-2"));
         EXPECT_EQ(*named(now, "VIRTUAL-1"), *named(before, "VIRTUAL-1"));
+        EXPECT_EQ(*named(now, "VIRTUAL-2"), *named(before, "VIRTUAL-2"));
         EXPECT_TRUE(
             eventually([&] { return query(ENUM_CURRENT_SETTINGS).dmLayerModeId == DWORD(c.current + 1); }));
     }
