@@ -250,6 +250,19 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
     query(ENUM_REGISTRY_SETTINGS, nullptr, &stored);
     EXPECT_FALSE(stored) << "nothing stored yet";
     EXPECT_EQ(heads(), bed) << "a listing changes nothing";
+    if (compositor_) {
+        // And as the compositor was told to send them: DP-1's modes in its own order.
+        const DWORD sent[][3] = {{1920, 1080, 60}, {1280, 720, 60}, {1280, 720, 60},
+                                 {1024, 768, 75},  {800, 600, 60},  {640, 480, 60}};
+        for (DWORD k = 0; k < std::size(sent); ++k) {
+            const DEVMODEA mode = query(k, "DP-1");
+            EXPECT_EQ(mode.dmPelsWidth, sent[k][0]) << k;
+            EXPECT_EQ(mode.dmPelsHeight, sent[k][1]) << k;
+            EXPECT_EQ(mode.dmDisplayFrequency, sent[k][2]) << k;
+        }
+        EXPECT_EQ(named(bed, "DP-1")->realModes().size(), std::size(sent));
+        EXPECT_EQ(currentDevice(), "DP-1");
+    }
 
     // The reason, once per head without modes, from a process of its own.
     int rc = -1;
