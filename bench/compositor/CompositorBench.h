@@ -1,8 +1,8 @@
 // What the benchmarks of the backends on Wayland output protocols share: a test compositor of its own
 // for each benchmark, with the layer choosing its service again for it; a listing of the current
-// device through EnumDisplaySettingsA; and the two measurements of the program's side, a listing with
-// nothing changed since the last (with the requests the compositor counted meanwhile) and the first
-// listing of a process.
+// device through EnumDisplaySettingsA; and the measurements of the program's side: a listing with
+// nothing changed since the last (with the requests the compositor counted meanwhile), one after a
+// change, and the first listing of a process.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -47,7 +47,8 @@ struct Bed {
         winuser::replaceDisplayService(nullptr);
     }
     unsigned long long requests() const {
-        return std::strtoull(compositor->control("request-count").c_str() + 3, nullptr, 10);
+        const std::string answer = compositor->control("request-count");
+        return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
     }
     std::string socket;
     std::unique_ptr<testcompositor::TestCompositor> compositor;
@@ -66,6 +67,32 @@ inline void listing(benchmark::State& state, const char* protocol, std::string (
     check(state, list(), modes);
     const unsigned long long before = bed.requests();
     for (auto _ : state) benchmark::DoNotOptimize(list());
+    state.counters["modes"] = modes;
+    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
+}
+
+// The listing after output's mode changed (from outside, by the compositor's control channel): what
+// reading the compositor's events of the change and building the model again cost, and no request.
+inline void afterChange(benchmark::State& state, const char* protocol, std::string (*describe)(int),
+                        const char* output) {
+    const int modes = int(state.range(0));
+    Bed bed(protocol, modes, describe(modes));
+    check(state, list(), modes);
+    const unsigned long long before = bed.requests();
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        k = modes > 1 ? (k + 1) % 2 : 0;
+        bed.compositor->control("set-mode " + std::string(output) + " " + std::to_string(k));
+        usleep(2000);  // the events are on the socket, and the layer looks at it again
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list());
+    }
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    if (modes > 1 && (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) ||
+                      current.dmLayerModeId != DWORD(k + 1)))
+        state.SkipWithError("the listing did not follow the change");
     state.counters["modes"] = modes;
     state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
 }

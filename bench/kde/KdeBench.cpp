@@ -1,8 +1,8 @@
 // The KDE backend on the test compositor, at 1 and at 500 modes per output: a listing of the current
 // device's modes through EnumDisplaySettingsA with nothing changed since the last (it must cost no round
-// trip), and the first listing of a process (connect, bind, read the outputs, list) beside a baseline
-// client that connects, binds and reads the same outputs with the same library (tests/kde/KdeOutputs).
-// Requests sent to the compositor are counted by the compositor itself.
+// trip), the listing after a change of its mode, and the first listing of a process (connect, bind, read the
+// outputs, list) beside a baseline client that connects, binds and reads the same outputs with the same
+// library (tests/kde/KdeOutputs). Requests sent to the compositor are counted by the compositor itself.
 //
 //   <build>/bench/kde/kde_bench [benchmark options]
 // or `cmake --build <dir> --target bench-kde`.
@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("kde/listing_nothing_changed",
                                      [](benchmark::State& s) { listing(s, "kde", description); })
             ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            "kde/listing_after_change",
+            [](benchmark::State& s) { afterChange(s, "kde", description, "Virtual-0"); })
+            ->Arg(modes)
+            ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
             ->Arg(modes)

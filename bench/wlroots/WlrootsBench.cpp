@@ -1,7 +1,8 @@
 // The wlroots backend on the test compositor, at 1 and at 500 modes on the current head: a listing of
 // its modes through EnumDisplaySettingsA with nothing changed since the last (it must cost no round
-// trip), and the first listing of a process (connect, bind, read the heads, list) beside a baseline
-// client that connects, binds the output manager and reads the same heads with the same library.
+// trip), the listing after a change of its mode, and the first listing of a process (connect, bind,
+// read the heads, list) beside a baseline client that connects, binds the output manager and reads the
+// same heads with the same library.
 // Requests sent to the compositor are counted by the compositor itself.
 //
 //   <build>/bench/wlroots/wlroots_bench [benchmark options]
@@ -122,6 +123,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("wlroots/listing_nothing_changed",
                                      [](benchmark::State& s) { listing(s, "wlr", description); })
             ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("wlroots/listing_after_change",
+                                     [](benchmark::State& s) { afterChange(s, "wlr", description, "DP-1"); })
+            ->Arg(modes)
+            ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("wlroots/baseline_connect_bind_read", baseline)
             ->Arg(modes)

@@ -46,7 +46,8 @@ struct Mode {
     Output* output = nullptr;
     kde_output_device_mode_v2* proxy = nullptr;
     std::int32_t width = 0, height = 0;
-    std::int32_t refresh = 0;  // millihertz; 0 when KWin sent none (no fixed rate)
+    std::int32_t refresh = 0;    // millihertz; 0 when KWin sent none (no fixed rate)
+    std::int32_t admitted = -1;  // its place among the device's modes in the model; -1 if left out
 };
 
 // What an output's events say, taken as a whole at its done event.
@@ -64,7 +65,9 @@ struct Output {
     Connection* connection = nullptr;
     std::uint32_t global = 0;
     kde_output_device_v2* proxy = nullptr;
-    bool complete = false;  // its first done has come
+    bool complete = false;      // its first done has come
+    bool stateChanged = false;  // its place, turn, current mode or state since the model was built
+    std::size_t device = 0;     // its place among the model's devices
     OutputState state, pending;
     std::vector<Mode*> modes, newModes;  // owned; newModes come in with the next done
 
@@ -133,7 +136,18 @@ public:
         return nullptr;
     }
 
-    void fill(DisplayConfig& config) const {
+    // Builds the model. After a change of an output's place, turn, current mode or state only, the
+    // devices are brought up to date where they are, so that a listing after a mode switch costs the
+    // same whatever the number of modes; anything else (outputs, their modes, names, the order) builds
+    // it anew, modes checked by admitModes.
+    void fill(DisplayConfig& config) {
+        if (!rebuild_) {
+            for (auto& o : outputs_)
+                if (o->complete && std::exchange(o->stateChanged, false))
+                    place(*o, config.devices[o->device]);
+            return;
+        }
+        rebuild_ = false;
         config.devices.clear();
         std::string primary;
         for (const std::string& name : order_names_) {
@@ -144,32 +158,51 @@ public:
                 break;
             }
         }
+        std::vector<std::vector<std::string>> keys;
         for (auto& o : outputs_) {
             if (!o->complete) continue;
             DisplayDevice device;
             device.name = o->state.name;
             device.connected = true;
             device.primary = !primary.empty() && device.name == primary;
-            device.position = POINTL{o->state.x, o->state.y};
-            // KWin's transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip,
-            // which the record cannot say.
-            device.orientation = DWORD(o->state.transform & 3);
-            std::vector<std::string> keys = modeKeys(o->modes);
+            keys.push_back(modeKeys(o->modes));
             device.modes.reserve(o->modes.size());
             for (std::size_t i = 0; i < o->modes.size(); ++i) {
                 const Mode* m = o->modes[i];
                 if (o->state.enabled && m == o->state.current) device.currentMode = std::int32_t(i);
                 device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
-                                                   m->refresh / 1000.0, false, false, std::move(keys[i])});
+                                                   m->refresh / 1000.0, false, false, keys.back()[i]});
             }
             config.devices.push_back(std::move(device));
         }
         admitModes(config, "kde");
+        // Where each mode went: admitModes keeps the modes it does not leave out in their order.
+        std::size_t d = 0;
+        for (auto& o : outputs_) {
+            if (!o->complete) continue;
+            o->device = d;
+            o->stateChanged = false;
+            DisplayDevice& device = config.devices[d];
+            std::size_t j = 0;
+            for (std::size_t i = 0; i < o->modes.size(); ++i)
+                o->modes[i]->admitted =
+                    j < device.modes.size() && device.modes[j].key == keys[d][i] ? std::int32_t(j++) : -1;
+            place(*o, device);
+            ++d;
+        }
     }
 
     kde_output_management_v2* management() const { return management_; }
 
 private:
+    static void place(const Output& o, DisplayDevice& device) {
+        device.position = POINTL{o.state.x, o.state.y};
+        // KWin's transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip,
+        // which the record cannot say.
+        device.orientation = DWORD(o.state.transform & 3);
+        device.currentMode = o.state.enabled && o.state.current ? o.state.current->admitted : -1;
+    }
+
     static void onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version) {
         auto* c = static_cast<Connection*>(self);
@@ -200,7 +233,7 @@ private:
                                          [&](auto& o) { return o->global == name; });
         if (gone != c->outputs_.end()) {
             c->outputs_.erase(gone, c->outputs_.end());
-            c->changed_ = true;
+            c->changed_ = c->rebuild_ = true;
         }
         if (c->management_ && name == c->managementGlobal_) {
             kde_output_management_v2_destroy(c->management_);
@@ -210,7 +243,7 @@ private:
             kde_output_order_v1_destroy(c->order_);
             c->order_ = nullptr;
             c->order_names_.clear();
-            c->changed_ = true;
+            c->changed_ = c->rebuild_ = true;
         }
     }
 
@@ -235,6 +268,10 @@ private:
     }
     static void onDone(void* data, kde_output_device_v2*) {
         Output* o = out(data);
+        if (!o->complete || !o->newModes.empty() || o->pending.name != o->state.name)
+            o->connection->rebuild_ = true;
+        else
+            o->stateChanged = true;
         o->modes.insert(o->modes.end(), o->newModes.begin(), o->newModes.end());
         o->newModes.clear();
         o->state = o->pending;
@@ -259,11 +296,11 @@ private:
     static void onModeSize(void* data, kde_output_device_mode_v2*, std::int32_t w, std::int32_t h) {
         mode(data)->width = w;
         mode(data)->height = h;
-        mode(data)->output->connection->changed_ = true;
+        mode(data)->output->connection->changed_ = mode(data)->output->connection->rebuild_ = true;
     }
     static void onModeRefresh(void* data, kde_output_device_mode_v2*, std::int32_t refresh) {
         mode(data)->refresh = refresh;
-        mode(data)->output->connection->changed_ = true;
+        mode(data)->output->connection->changed_ = mode(data)->output->connection->rebuild_ = true;
     }
     static void onModePreferred(void*, kde_output_device_mode_v2*) {}
     static void onModeRemoved(void* data, kde_output_device_mode_v2*) {
@@ -275,7 +312,7 @@ private:
         if (o->pending.current == m) o->pending.current = nullptr;
         kde_output_device_mode_v2_destroy(m->proxy);
         delete m;
-        o->connection->changed_ = true;
+        o->connection->changed_ = o->connection->rebuild_ = true;
     }
 
     static void onOrderOutput(void* self, kde_output_order_v1*, const char* name) {
@@ -288,7 +325,7 @@ private:
         auto* c = static_cast<Connection*>(self);
         c->order_names_ = std::exchange(c->pendingOrder_, {});
         c->orderComplete_ = true;
-        c->changed_ = true;
+        c->changed_ = c->rebuild_ = true;
     }
 
     static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
@@ -308,6 +345,7 @@ private:
     std::vector<std::string> order_names_, pendingOrder_;
     bool orderComplete_ = true;
     bool changed_ = true;
+    bool rebuild_ = true;  // more changed than outputs' places, turns, current modes and states
 };
 
 class KdeService final : public DisplayService {
