@@ -387,6 +387,32 @@ TEST_F(WlrCompositor, ACancelledChangeIsMadeOnceMoreIfItsModeIsStillThere) {
     EXPECT_TRUE(eventually([] { return currentDevice() == "DP-2"; })) << currentDevice();
 }
 
+// What changes from outside comes by events alone: another mode of DP-1, then a head unplugged.
+TEST_F(WlrCompositor, ChangesFromOutsideAreFollowed) {
+    const DEVMODEA mode = query(1);
+    ASSERT_EQ(compositor_->control("set-mode DP-1 2"), "ok");
+    EXPECT_TRUE(eventually([] { return query(ENUM_CURRENT_SETTINGS).dmLayerModeId == 3; }));
+    EXPECT_EQ(query(ENUM_CURRENT_SETTINGS).dmPelsWidth, 1280u);
+    BOOL found = FALSE;
+    query(5, "DP-1", &found);
+    EXPECT_TRUE(found) << "the modes stay listed";
+
+    ASSERT_EQ(compositor_->control("remove DP-2"), "ok");
+    EXPECT_TRUE(eventually([] {
+        BOOL there = TRUE;
+        query(ENUM_CURRENT_SETTINGS, "DP-2", &there);
+        return !there;
+    }));
+    EXPECT_EQ(named(heads(), "DP-2"), nullptr);
+    // The record of before still names its mode, and a change now names the heads that are left.
+    requests();
+    EXPECT_EQ(change(mode, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(
+        requests(),
+        "ok enable DP-1 mode 1280x720@59940 position 0,0 transform 0 scale 1; disable VIRTUAL-1; enable "
+        "VIRTUAL-2 custom 1280x720@60000 position 3000,0 transform 0 scale 1; apply succeeded");
+}
+
 // The setting is ours to keep: a stored change goes into the store under the head's name with the exact
 // mode, and the restore command puts that mode back through this backend in a new session.
 TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {

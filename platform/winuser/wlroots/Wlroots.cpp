@@ -50,6 +50,7 @@ struct Mode {
     // mode is the head's custom mode, not one of its modes.
     bool standIn = false;
     std::uint32_t enabledEventsBefore = 0;  // the head's enabled events before this mode was announced
+    std::int32_t admitted = -1;             // its place among the device's modes in the model; -1 if left out
 };
 
 // What a head's events say, taken as a whole at the manager's done.
@@ -95,9 +96,9 @@ struct Head {
     }
 
     // The modes a person can choose: the stand-in and modes without a size are none.
-    std::vector<const Mode*> listed() const {
-        std::vector<const Mode*> out;
-        for (const Mode* m : modes)
+    std::vector<Mode*> listed() const {
+        std::vector<Mode*> out;
+        for (Mode* m : modes)
             if (!m->standIn && m->width > 0 && m->height > 0) out.push_back(m);
         return out;
     }
@@ -188,7 +189,18 @@ public:
 
     // The model: every head in the order it was announced; the first one that is on is the current
     // device, as the protocol knows no primary output.
-    void fill(DisplayConfig& config, std::set<std::string>& toldWithoutModes) const {
+    void fill(DisplayConfig& config, std::set<std::string>& toldWithoutModes) {
+        std::size_t complete = 0;
+        for (auto& h : heads_) complete += h->complete;
+        // Only where heads sit, how they are turned, which are on and in which mode changed: the
+        // devices are brought up to date where they are, and their modes stay as they were admitted.
+        if (!std::exchange(rebuild_, false) && complete == config.devices.size()) {
+            bool primaryTaken = false;
+            std::size_t d = 0;
+            for (auto& h : heads_)
+                if (h->complete) place(*h, config.devices[d++], primaryTaken);
+            return;
+        }
         config.devices.clear();
         bool primaryTaken = false;
         for (auto& h : heads_) {
@@ -196,18 +208,11 @@ public:
             DisplayDevice device;
             device.name = h->name;
             device.connected = true;
-            device.primary = h->state.enabled && !primaryTaken;
-            primaryTaken = primaryTaken || device.primary;
-            device.position = POINTL{h->state.x, h->state.y};
-            // The transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip, which
-            // the record cannot say.
-            device.orientation = DWORD(h->state.transform & 3);
-            const std::vector<const Mode*> modes = h->listed();
+            const std::vector<Mode*> modes = h->listed();
             const std::vector<std::string> keys = modeKeys(modes);
             device.modes.reserve(modes.size());
             for (std::size_t i = 0; i < modes.size(); ++i) {
                 const Mode* m = modes[i];
-                if (h->state.enabled && m == h->state.current) device.currentMode = std::int32_t(i);
                 device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
                                                    m->refresh / 1000.0, false, false, keys[i]});
             }
@@ -221,9 +226,34 @@ public:
             config.devices.push_back(std::move(device));
         }
         admitModes(config, "wlroots");
+        // Where each mode is among the device's modes now: admitModes keeps the order of those it keeps.
+        std::size_t d = 0;
+        for (auto& h : heads_) {
+            if (!h->complete) continue;
+            DisplayDevice& device = config.devices[d++];
+            const std::vector<Mode*> modes = h->listed();
+            const std::vector<std::string> keys = modeKeys(modes);
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < modes.size(); ++i)
+                modes[i]->admitted =
+                    k < device.modes.size() && device.modes[k].key == keys[i] ? std::int32_t(k++) : -1;
+            place(*h, device, primaryTaken);
+        }
     }
 
 private:
+    // What may change of a device without a change of its modes.
+    static void place(const Head& h, DisplayDevice& device, bool& primaryTaken) {
+        device.primary = h.state.enabled && !primaryTaken;
+        primaryTaken = primaryTaken || device.primary;
+        device.position = POINTL{h.state.x, h.state.y};
+        // The transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip, which the
+        // record cannot say.
+        device.orientation = DWORD(h.state.transform & 3);
+        const Mode* current = h.state.current;
+        device.currentMode = h.state.enabled && current && !current->standIn ? current->admitted : -1;
+    }
+
     static void onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version) {
         auto* c = static_cast<Connection*>(self);
@@ -248,7 +278,7 @@ private:
         heads_.clear();
         if (manager_) zwlr_output_manager_v1_destroy(manager_);
         manager_ = nullptr;
-        changed_ = true;
+        changed_ = rebuild_ = true;
     }
 
     static Connection* conn(void* data) { return static_cast<Connection*>(data); }
@@ -258,6 +288,7 @@ private:
         h->proxy = proxy;
         zwlr_output_head_v1_add_listener(proxy, &headListener, h.get());
         conn(data)->heads_.push_back(std::move(h));
+        conn(data)->rebuild_ = true;
     }
     static void onDone(void* data, zwlr_output_manager_v1*, std::uint32_t serial) {
         Connection* c = conn(data);
@@ -283,6 +314,7 @@ private:
         m->enabledEventsBefore = head(data)->enabledEvents;
         zwlr_output_mode_v1_add_listener(proxy, &modeListener, m);
         head(data)->newModes.push_back(m);
+        head(data)->connection->rebuild_ = true;
     }
     static void onEnabled(void* data, zwlr_output_head_v1*, std::int32_t enabled) {
         head(data)->pending.enabled = enabled != 0;
@@ -307,7 +339,7 @@ private:
         Connection* c = h->connection;
         c->heads_.erase(
             std::find_if(c->heads_.begin(), c->heads_.end(), [&](auto& p) { return p.get() == h; }));
-        c->changed_ = true;
+        c->changed_ = c->rebuild_ = true;
     }
     static void ignoreString(void*, zwlr_output_head_v1*, const char*) {}
     static void ignoreSize(void*, zwlr_output_head_v1*, std::int32_t, std::int32_t) {}
@@ -322,9 +354,11 @@ private:
             m->standIn = true;
         m->width = w;
         m->height = h;
+        m->head->connection->rebuild_ = true;
     }
     static void onModeRefresh(void* data, zwlr_output_mode_v1*, std::int32_t refresh) {
         mode(data)->refresh = refresh;
+        mode(data)->head->connection->rebuild_ = true;
     }
     static void onModePreferred(void* data, zwlr_output_mode_v1*) { mode(data)->preferred = true; }
     static void onModeFinished(void* data, zwlr_output_mode_v1*) {
@@ -336,7 +370,7 @@ private:
         if (h->pending.current == m) h->pending.current = nullptr;
         release(m->proxy);
         delete m;
-        h->connection->changed_ = true;
+        h->connection->changed_ = h->connection->rebuild_ = true;
     }
 
     static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
@@ -357,6 +391,7 @@ private:
     bool doneSince_ = false;
     bool kwin_ = false;
     bool changed_ = true;
+    bool rebuild_ = true;  // heads or modes came, went or changed since the model was built
 };
 
 class WlrootsService final : public DisplayService {
@@ -450,7 +485,7 @@ private:
 
     // The mode of head that key names now, or null.
     static const Mode* modeKeyed(const Head& head, const std::string& key) {
-        const std::vector<const Mode*> modes = head.listed();
+        const std::vector<Mode*> modes = head.listed();
         const std::vector<std::string> keys = modeKeys(modes);
         for (std::size_t i = 0; i < modes.size(); ++i)
             if (keys[i] == key) return modes[i];
