@@ -74,7 +74,7 @@ public:
                 kde_output_device_v2_send_scale(r, wl_fixed_from_double(now.scale));
                 kde_output_device_v2_send_done(r);
             }
-            if (was.currentMode != now.currentMode && now.enabled) {
+            if (was.currentMode != now.currentMode) {
                 if (wl_resource* mode = b->modes[now.currentMode])
                     kde_output_device_v2_send_current_mode(r, mode);
                 kde_output_device_v2_send_done(r);
@@ -163,7 +163,8 @@ private:
             kde_output_device_mode_v2_send_refresh(mode, m.refresh);
             if (m.preferred) kde_output_device_mode_v2_send_preferred(mode);
         }
-        if (o.enabled && o.currentMode) kde_output_device_v2_send_current_mode(r, b->modes[o.currentMode]);
+        // KWin 5.27 names the mode of an output switched off too.
+        if (o.currentMode) kde_output_device_v2_send_current_mode(r, b->modes[o.currentMode]);
         kde_output_device_v2_send_uuid(r, o.uuid.c_str());
         kde_output_device_v2_send_edid(r, "");
         kde_output_device_v2_send_enabled(r, o.enabled);

@@ -234,6 +234,15 @@ TEST_F(KdeBoth, AModeChangeAnsweredAppliedThatDidNotHappenIsAFailure) {
     EXPECT_EQ(change(query(0, "Virtual-1")), DISP_CHANGE_FAILED);
     EXPECT_EQ(state().outputs, before.outputs);
     expectNothingOfOursStored();
+
+    // KWin keeps an output switched off in its order; the current device is the first one on.
+    kdetest::Change on = off, first;
+    on.enabled = true;
+    first.output = "Virtual-0";
+    first.enabled = false;
+    configure({on, first});
+    ASSERT_EQ(state().order.front(), "Virtual-0");
+    EXPECT_TRUE(eventually([] { return currentDevice() == "Virtual-1"; })) << currentDevice();
 }
 
 TEST_F(KdeBoth, AStoppedOrKilledCompositorFailsWithinTheTimeoutAndANewOneIsUsed) {

@@ -1,10 +1,11 @@
-"""The program as a native Wayland client of KWin 5.27 with two virtual outputs (scripts/with-kwin-wayland,
-which sets no DISPLAY: the program can only be a Wayland client). Read through AT-SPI: every component
-where laid out, both buttons whole inside the client area, no scroll bar of the window, the app id the
-desktop entry's. KWin's virtual outputs take no input from outside (KWin 5.27 offers no fake-input
-global there, and nothing draws its outputs anywhere a test could click), so the buttons are pressed and
-the line selected through AT-SPI's actions; what the program then asked of KWin is read from its own
-Wayland log, and the outputs from the tests' own protocol client (kde-outputs)."""
+"""The program as a native Wayland client of KWin 5.27 (scripts/with-kwin-wayland --windowed: KWin as a
+window on a virtual X display of its own, which sets no DISPLAY for the program, so that it can only be
+a Wayland client). Read through AT-SPI: every component where laid out, both buttons whole inside the
+client area, no scroll bar of the window, the app id the desktop entry's. Driven with real input: KWin
+takes the pointer and keyboard of the display it shows on as its own, so clicks and key presses go
+there through XTEST, at the client area found in that display's pixels (e2e.WaylandProgram). What the
+program then asked of KWin is read from its own Wayland log, the outputs from the tests' own protocol
+client (kde-outputs)."""
 
 import os
 import re
@@ -42,34 +43,10 @@ def tearDownModule():
     bus.stop()
 
 
-class KwinProgram(e2e.Program):
-    """The program on KWin: through AT-SPI a Wayland window is at (0, 0), so every extent is in client
-    coordinates already; its input goes through AT-SPI's actions."""
+class KwinProgram(e2e.WaylandProgram):
+    """The program on KWin's display: KWin's decoration is drawn in colour around the client area."""
 
-    def origin(self):
-        return (0, 0)
-
-    def window(self):
-        raise AssertionError("a Wayland window has no X window id")
-
-    def window_size(self):
-        frames = e2e.wait_until(lambda: [n for n in e2e.walk(self.app()) if n.name == "Form1"], "the window")
-        e = frames[0].queryComponent().getExtents(self.bus.pyatspi.DESKTOP_COORDS)
-        return e.width, e.height
-
-    def press(self, name):
-        node = e2e.wait_until(lambda: next((n for n in self.nodes(self.bus.pyatspi.ROLE_PUSH_BUTTON)
-                                            if n.name == e2e.CAPTIONS[name]), None), name)
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(names.index("Press") if "Press" in names else 0)
-
-    def select(self, index):
-        # A list item offers one action, Toggle, which selects it.
-        item = self.items()[index]
-        action = item.queryAction()
-        action.doAction([action.getName(i) for i in range(action.nActions)].index("Toggle"))
-        e2e.wait_until(lambda: item.getState().contains(self.bus.pyatspi.STATE_SELECTED), f"line {index} selected")
+    neutral_corner = True
 
 
 class OnKwin(unittest.TestCase):
@@ -85,17 +62,17 @@ class OnKwin(unittest.TestCase):
 
     def test_lists_kwins_modes_and_switches_through_kwin(self):
         outputs, order = kwin_outputs()
-        current, modes = outputs[order[0]]
+        _, modes = outputs[order[0]]
         before = outputs
         with KwinProgram(bus, env={"WAYLAND_DEBUG": "client"}) as program:
-            program.press("Button1")
+            program.click("Button1")
             lines = program.wait_lines(len(modes))
             self.assertEqual(len(lines), len(modes), lines)
             for number, (line, (width, height, millihertz)) in enumerate(zip(lines, modes)):
                 self.assertEqual(line, e2e.mode_line(number, e2e.Mode(0, "", width, height,
                                                                        (millihertz + 500) // 1000, 0), 32))
-            program.select(0)
-            program.press("Button2")
+            program.select_line(0)
+            program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
             # The program's own configuration, answered by KWin.
             e2e.wait_until(lambda: re.search(r"kde_output_configuration_v2@\d+\.applied\(\)", program.error_output()),
                            "KWin's answer to the program's configuration")

@@ -157,15 +157,19 @@ class Shot:
     def grey(self, x, y):
         return round(sum(self(x, y)) / 3)  # the look is grey; compare by brightness
 
-    def find_client_origin(self, scale=1):
+    def find_client_origin(self, scale=1, neutral=False):
         """Where the window's client area begins, found by the corner of its first bevel, a lowered
         box at (0, 0): a long run of the shadow colour along the top and down the left from there.
         Only the corner is sought, so that a window that fails its layout (a scroll bar over the
-        box's right end, say) is still found and its faults reported. None when it is not there."""
+        box's right end, say) is still found and its faults reported. None when it is not there.
+        With neutral, the shadow must be a grey (red, green and blue alike): a decoration drawn in
+        colour (KWin's) has long straight runs of its own."""
         run_x, run_y = 200 * scale, 20 * scale
         for y in range(1, self.height - run_y):
             for x in range(1, self.width - run_x):
                 v = self.grey(x, y)
+                if neutral and len(set(self(x, y))) != 1:
+                    continue
                 if (v < 200 and self.grey(x - 1, y) != v and self.grey(x, y - 1) != v
                         and all(self.grey(x + i, y) == v for i in range(run_x))
                         and all(self.grey(x, y + j) == v for j in range(run_y))):
@@ -547,6 +551,8 @@ class WaylandProgram(Program):
     mutter takes as its own pointer and keyboard. Through AT-SPI the window is at (0, 0): every
     component's extents are in the client area's logical pixels. `scale` is the monitor's."""
 
+    neutral_corner = False  # see Shot.find_client_origin
+
     def __init__(self, bus=None, env=None, scale=1):
         self.host = os.environ["SCREENMODES_TEST_HOST_DISPLAY"]
         self.scale = scale
@@ -562,7 +568,7 @@ class WaylandProgram(Program):
         if self._origin is None or fresh:
             def find():
                 self.fail_if_ended()
-                return self.shot().find_client_origin(self.scale)
+                return self.shot().find_client_origin(self.scale, self.neutral_corner)
 
             self._origin = wait_until(find, "the window's client area on the screen")
         return self._origin

@@ -66,7 +66,7 @@ struct Output {
     std::uint32_t global = 0;
     kde_output_device_v2* proxy = nullptr;
     bool complete = false;      // its first done has come
-    bool stateChanged = false;  // its place, turn, current mode or state since the model was built
+    bool stateChanged = false;  // its place, turn or current mode since the model was built
     std::size_t device = 0;     // its place among the model's devices
     OutputState state, pending;
     std::vector<Mode*> modes, newModes;  // owned; newModes come in with the next done
@@ -136,9 +136,10 @@ public:
         return nullptr;
     }
 
-    // Builds the model. After a change of an output's place, turn, current mode or state only, the
+    // Builds the model. After a change of an output's place, turn or current mode only, the
     // devices are brought up to date where they are, so that a listing after a mode switch costs the
-    // same whatever the number of modes; anything else (outputs, their modes, names, the order) builds
+    // same whatever the number of modes; anything else (outputs, their modes, names, an output switched
+    // on or off, the order) builds
     // it anew, modes checked by admitModes.
     void fill(DisplayConfig& config) {
         if (!rebuild_) {
@@ -150,9 +151,11 @@ public:
         rebuild_ = false;
         config.devices.clear();
         std::string primary;
+        // KWin keeps an output it switched off in the order: the first output on is the primary one.
         for (const std::string& name : order_names_) {
-            const auto o = std::find_if(outputs_.begin(), outputs_.end(),
-                                        [&](auto& o) { return o->complete && o->state.name == name; });
+            const auto o = std::find_if(outputs_.begin(), outputs_.end(), [&](auto& o) {
+                return o->complete && o->state.enabled && o->state.name == name;
+            });
             if (o != outputs_.end()) {
                 primary = name;
                 break;
@@ -268,7 +271,8 @@ private:
     }
     static void onDone(void* data, kde_output_device_v2*) {
         Output* o = out(data);
-        if (!o->complete || !o->newModes.empty() || o->pending.name != o->state.name)
+        if (!o->complete || !o->newModes.empty() || o->pending.name != o->state.name ||
+            o->pending.enabled != o->state.enabled)
             o->connection->rebuild_ = true;
         else
             o->stateChanged = true;
@@ -345,7 +349,7 @@ private:
     std::vector<std::string> order_names_, pendingOrder_;
     bool orderComplete_ = true;
     bool changed_ = true;
-    bool rebuild_ = true;  // more changed than outputs' places, turns, current modes and states
+    bool rebuild_ = true;  // more changed than outputs' places, turns and current modes
 };
 
 class KdeService final : public DisplayService {
