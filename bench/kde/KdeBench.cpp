@@ -1,8 +1,8 @@
 // The KDE backend on the test compositor, at 1 and at 500 modes per output: a listing of the current
 // device's modes through EnumDisplaySettingsA with nothing changed since the last (it must cost no round
-// trip), and the first listing of a process (connect, bind, read the outputs, list) beside a baseline
-// client that connects, binds and reads the same outputs with the same library (tests/kde/KdeOutputs).
-// Requests sent to the compositor are counted by the compositor itself.
+// trip), the listing after a change of its mode, and the first listing of a process (connect, bind, read the
+// outputs, list) beside a baseline client that connects, binds and reads the same outputs with the same
+// library (tests/kde/KdeOutputs). Requests sent to the compositor are counted by the compositor itself.
 //
 //   <build>/bench/kde/kde_bench [benchmark options]
 // or `cmake --build <dir> --target bench-kde`.
@@ -14,14 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "CompositorBench.h"
 #include "KdeOutputs.h"
-#include "TestCompositor.h"
-#include "winuser/Services.h"
-#include "winuser/winuser.h"
 
 namespace {
 
-std::string runtime;
+using namespace compositorbench;
 
 // Two outputs like KWin's virtual ones; the first with modes modes, at rates KWin would send.
 std::string description(int modes) {
@@ -32,98 +30,9 @@ std::string description(int modes) {
     return text + "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n";
 }
 
-DWORD list() {
-    DEVMODEA mode;
-    std::memset(&mode, 0, sizeof mode);
-    DWORD modes = 0;
-    for (;; ++modes) {
-        mode.dmSize = sizeof mode;
-        mode.dmDriverExtra = 0;
-        if (!EnumDisplaySettingsA(nullptr, modes, &mode)) break;
-        benchmark::DoNotOptimize(mode);
-    }
-    return modes;
-}
-
-// Each benchmark has a compositor of its own, and the layer chooses its service again for it.
-struct Bed {
-    explicit Bed(int modes) : socket("screenmodes-bench-" + std::to_string(modes)) {
-        const std::string dir = runtime + "/" + std::to_string(modes);
-        std::filesystem::create_directory(dir);
-        compositor = std::make_unique<testcompositor::TestCompositor>(TEST_COMPOSITOR, dir, socket,
-                                                                      description(modes));
-        ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
-        winuser::replaceDisplayService(nullptr);
-    }
-    unsigned long long requests() const {
-        const std::string answer = compositor->control("request-count");
-        return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
-    }
-    std::string socket;
-    std::unique_ptr<testcompositor::TestCompositor> compositor;
-};
-
-void check(benchmark::State& state, DWORD listed, int modes) {
-    if (listed != DWORD(modes))
-        state.SkipWithError(
-            ("listed " + std::to_string(listed) + " modes of " + std::to_string(modes)).c_str());
-}
-
-void listing(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed(modes);
-    check(state, list(), modes);
-    const unsigned long long before = bed.requests();
-    for (auto _ : state) benchmark::DoNotOptimize(list());
-    state.counters["modes"] = modes;
-    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
-}
-
-// The listing after the output's mode changed (from outside, by the compositor's control channel):
-// what reading KWin's events of the change and building the model again cost, and no request.
-void afterChange(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed(modes);
-    check(state, list(), modes);
-    const unsigned long long before = bed.requests();
-    int k = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        k = modes > 1 ? (k + 1) % 2 : 0;
-        bed.compositor->control("set-mode Virtual-0 " + std::to_string(k));
-        usleep(2000);  // the events are on the socket, and the layer looks at it again
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(list());
-    }
-    DEVMODEA current{};
-    current.dmSize = sizeof current;
-    if (modes > 1 && (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) ||
-                      current.dmLayerModeId != DWORD(k + 1)))
-        state.SkipWithError("the listing did not follow the change");
-    state.counters["modes"] = modes;
-    state.counters["requests"] = double(bed.requests() - before) / double(state.iterations());
-}
-
-// As the program makes it: the backends before KDE in the table are tried first (GNOME's on the
-// session bus); with named, SCREENMODES_BACKEND=kde names the backend, which leaves them out.
-void firstListing(benchmark::State& state, bool named) {
-    const int modes = int(state.range(0));
-    Bed bed(modes);
-    if (named) ::setenv("SCREENMODES_BACKEND", "kde", 1);
-    DWORD listed = 0;
-    for (auto _ : state) {
-        winuser::replaceDisplayService(nullptr);  // the next call connects as a new process does
-        listed = list();
-    }
-    winuser::replaceDisplayService(nullptr);
-    ::unsetenv("SCREENMODES_BACKEND");
-    check(state, listed, modes);
-    state.counters["modes"] = modes;
-}
-
 void baseline(benchmark::State& state) {
     const int modes = int(state.range(0));
-    Bed bed(modes);
+    Bed bed("kde", modes, description(modes));
     std::size_t read = 0;
     for (auto _ : state) {
         kdetest::State outputs;
@@ -145,31 +54,35 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     char pattern[] = "/tmp/screenmodes-kde-bench.XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
-    runtime = pattern;
+    compositorbench::runtime = pattern;
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     ::unsetenv("SCREENMODES_BACKEND");
     ::unsetenv("SCREENMODES_SIMULATED_MODES");
     for (int modes : {1, 500}) {
-        benchmark::RegisterBenchmark("kde/listing_nothing_changed", listing)
+        benchmark::RegisterBenchmark("kde/listing_nothing_changed",
+                                     [](benchmark::State& s) { listing(s, "kde", description); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/listing_after_change", afterChange)
+        benchmark::RegisterBenchmark(
+            "kde/listing_after_change",
+            [](benchmark::State& s) { afterChange(s, "kde", description, "Virtual-0"); })
             ->Arg(modes)
             ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/first_listing", [](benchmark::State& s) { firstListing(s, false); })
+        benchmark::RegisterBenchmark("kde/first_listing",
+                                     [](benchmark::State& s) { firstListing(s, "kde", description); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("kde/first_listing_backend_named",
-                                     [](benchmark::State& s) { firstListing(s, true); })
+                                     [](benchmark::State& s) { firstListing(s, "kde", description, "kde"); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(runtime);
+    std::filesystem::remove_all(compositorbench::runtime);
     return 0;
 }

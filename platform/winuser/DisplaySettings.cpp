@@ -15,6 +15,7 @@
 #include "winuser/gnome/Gnome.h"
 #include "winuser/kde/Kde.h"
 #include "winuser/randr/Randr.h"
+#include "winuser/wlroots/Wlroots.h"
 #include "winuser/winuser.h"
 
 namespace winuser {
@@ -117,11 +118,13 @@ std::unique_ptr<DisplayService> openRandr(std::string& why) {
 // Tried in this order: GNOME's own configuration wherever it runs (its Xwayland's RandR has emulated
 // modes only, and on X11 a RandR change goes behind GNOME's back), Cinnamon's likewise (its window
 // manager applies its own store when it starts, undoing a RandR change made while it was down), then
-// KWin's output management on Plasma's Wayland (whose Xwayland is no better), then RandR.
+// KWin's output management on Plasma's Wayland (whose Xwayland is no better), then wlroots' output
+// management (which KWin offers too, and which then gives way to KWin's own), then RandR.
 const Backend backends[] = {
     {"gnome", openGnomeService, false},
     {"cinnamon", openCinnamonService, false},
     {"kde", openKdeService, false},
+    {"wlroots", openWlrootsService, false},
     {"randr", openRandr, false},
     {"simulated", openSimulatedService, true},
 };

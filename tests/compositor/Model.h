@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,8 @@ struct Output {
     std::vector<Mode> modes;        // in the order the compositor announces them
     std::uint32_t currentMode = 0;  // a Mode::id; 0 for none
     std::uint32_t priority = 0;     // 1 is the first output of the order
+    // What an output without modes shows while it is on (a virtual output's custom mode).
+    std::int32_t customWidth = 0, customHeight = 0, customRefresh = 0;
 
     const Mode* mode(std::uint32_t id) const;
     const Mode* current() const { return mode(currentMode); }
@@ -79,6 +82,12 @@ public:
     // would not number every output once from 1.
     bool apply(const std::vector<OutputChange>& changes);
     void failNextApply() { failNext_ = true; }
+    // A change someone else makes just before the next configuration a client applies, so that the
+    // client's view is out of date by then; a protocol module calls runBeforeApply() as one arrives.
+    void beforeNextApply(std::function<void()> change) { beforeNextApply_ = std::move(change); }
+    void runBeforeApply() {
+        if (auto change = std::exchange(beforeNextApply_, nullptr)) change();
+    }
 
     // What clients asked, one line each ("mode Virtual-0 1280x720@59940", "apply applied", ...), since
     // the log was last taken.
@@ -95,6 +104,7 @@ private:
     std::vector<std::string> log_;
     std::uint32_t nextId_ = 1;
     bool failNext_ = false;
+    std::function<void()> beforeNextApply_;
 };
 
 }  // namespace testcompositor

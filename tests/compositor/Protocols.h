@@ -10,5 +10,7 @@ namespace testcompositor {
 
 // KWin's output management: kde_output_device_v2, kde_output_management_v2, kde_output_order_v1.
 void addKdeProtocols(wl_display* display, Model& model);
+// wlroots' output management: zwlr_output_manager_v1.
+void addWlrProtocols(wl_display* display, Model& model);
 
 }  // namespace testcompositor

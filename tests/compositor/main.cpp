@@ -2,11 +2,12 @@
 // one of the output protocols, for what a real compositor cannot show without a GPU (several modes per
 // output, a real switch, a refused mode, an output removed).
 //
-//   test-compositor --protocol kde --socket NAME --outputs FILE [--control PATH]
+//   test-compositor --protocol kde|wlr --socket NAME --outputs FILE [--control PATH]
 //
 // NAME is the Wayland socket (in XDG_RUNTIME_DIR, as WAYLAND_DISPLAY names it). FILE describes the
 // outputs, one statement a line (# starts a comment):
-//   output NAME [x=X] [y=Y] [scale=S] [transform=T] [enabled=0|1]
+//   output NAME [x=X] [y=Y] [scale=S] [transform=T] [enabled=0|1] [custom=WxH@MILLIHERTZ]
+//                                        (custom: what an output without modes shows while on)
 //   mode WxH@MILLIHERTZ [current] [preferred] [refused|ignored]     (a mode of the output above)
 //   order NAME...                                                   (the first is the primary)
 // "ready" on standard output says the socket is there. The control channel, a Unix socket at PATH,
@@ -15,6 +16,8 @@
 //   set-mode NAME INDEX   the output shows its mode number INDEX, as if chosen by someone else
 //   order NAME...         a new order of the outputs
 //   fail-next             the next configuration a client applies fails
+//   before-next-apply COMMAND...  runs the command just before the next configuration a client
+//                         applies, as a change someone else makes meanwhile
 //   requests              "ok " and what clients asked since the last time, "; " between requests
 //   request-count         "ok N": how many requests of any interface (wl_display.sync too) clients
 //                         have sent in all, for counting round trips
@@ -49,6 +52,7 @@ struct Protocol {
 // Each protocol module is one entry.
 const Protocol protocols[] = {
     {"kde", addKdeProtocols},
+    {"wlr", addWlrProtocols},
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -92,6 +96,9 @@ void readOutputs(const char* path, Model& model) {
                     o.transform = std::stoi(value);
                 else if (key == "enabled")
                     o.enabled = value != "0";
+                else if (key == "custom" && std::sscanf(value.c_str(), "%dx%d@%d", &o.customWidth,
+                                                        &o.customHeight, &o.customRefresh) == 3)
+                    ;
                 else
                     fail(where + "unknown key " + key);
             }
@@ -152,6 +159,11 @@ std::string command(Control& c, const std::string& line) {
     if (w[0] == "order" && w.size() >= 2)
         return c.model->setOrder({w.begin() + 1, w.end()}) ? "ok"
                                                            : "error the order must name every output once";
+    if (w[0] == "before-next-apply" && w.size() >= 2) {
+        const std::string later = line.substr(line.find(w[1]));
+        c.model->beforeNextApply([&c, later] { command(c, later); });
+        return "ok";
+    }
     if (w[0] == "fail-next" && w.size() == 1) {
         c.model->failNextApply();
         return "ok";

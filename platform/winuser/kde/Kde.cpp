@@ -8,13 +8,11 @@
 // made again at the next call, so that a KWin started again on the same display is used again.
 #include "winuser/kde/Kde.h"
 
-#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,15 +23,16 @@
 #include "kde-output-device-v2-client-protocol.h"
 #include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
+#include "winuser/wayland/Client.h"
+#include "winuser/wayland/ModeKeys.h"
 
 namespace winuser {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// No wait for KWin is longer than this: a stuck compositor must not hang the window.
-constexpr std::chrono::milliseconds waitLimit{5000};
+using wayland::Clock;
+using wayland::waitLimit;
+using Wait = wayland::Wait;
 
 // The newest versions this file was written for; a newer KWin is bound at these, so it sends nothing
 // we do not know.
@@ -82,47 +81,11 @@ struct Output {
     }
 };
 
-// The key of each mode of an output: its size and rate, and where two modes share those, which of
-// them it is (#2, #3, ... in KWin's order). It names the same mode across reads and across a KWin
-// started again, which gives its modes new objects.
-std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
-    // Which of its look-alikes each mode is, from the modes sorted by size and rate (stable, so in
-    // KWin's order among equals): no allocation per mode.
-    std::vector<std::size_t> sorted(modes.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    auto fields = [&](std::size_t i) {
-        return std::tie(modes[i]->width, modes[i]->height, modes[i]->refresh);
-    };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::size_t a, std::size_t b) { return fields(a) < fields(b); });
-    std::vector<int> nth(modes.size(), 1);
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if (fields(sorted[i]) == fields(sorted[i - 1])) nth[sorted[i]] = nth[sorted[i - 1]] + 1;
-
-    std::vector<std::string> keys;
-    keys.reserve(modes.size());
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-        char key[64];
-        char* end = key + sizeof key;
-        char* p = std::to_chars(key, end, modes[i]->width).ptr;
-        *p++ = 'x';
-        p = std::to_chars(p, end, modes[i]->height).ptr;
-        *p++ = '@';
-        p = std::to_chars(p, end, modes[i]->refresh).ptr;
-        if (nth[i] > 1) {
-            *p++ = '#';
-            p = std::to_chars(p, end, nth[i]).ptr;
-        }
-        keys.emplace_back(key, p);
-    }
-    return keys;
-}
+using wayland::modeKeys;
 
 // One connection to the compositor and what its events said.
 class Connection {
 public:
-    enum class Wait { done, timedOut, broken };
-
     ~Connection() {
         outputs_.clear();
         if (order_) kde_output_order_v1_destroy(order_);
@@ -155,19 +118,14 @@ public:
     }
 
     // Handles what the socket holds now, without waiting. False when the connection is gone.
-    bool pump() { return dispatch(nullptr, Clock::now()) == Wait::done; }
+    bool pump() { return wayland::dispatch(display_, nullptr, Clock::now()) == Wait::done; }
 
     // Waits until *flag is true, KWin's connection breaks, or the deadline passes.
-    Wait waitFor(const bool& flag, Clock::time_point deadline) { return dispatch(&flag, deadline); }
-
-    Wait sync() {
-        bool done = false;
-        wl_callback* callback = wl_display_sync(display_);
-        wl_callback_add_listener(callback, &syncListener, &done);
-        const Wait result = waitFor(done, Clock::now() + waitLimit);
-        wl_callback_destroy(callback);
-        return result;
+    Wait waitFor(const bool& flag, Clock::time_point deadline) {
+        return wayland::dispatch(display_, &flag, deadline);
     }
+
+    Wait sync() { return wayland::sync(display_, Clock::now() + waitLimit); }
 
     // True once since the model was last built: an event changed what it would show.
     bool takeChanged() { return std::exchange(changed_, false); }
@@ -246,40 +204,6 @@ private:
         // which the record cannot say.
         device.orientation = DWORD(o.state.transform & 3);
         device.currentMode = o.state.enabled && o.state.current ? o.state.current->admitted : -1;
-    }
-
-    Wait dispatch(const bool* flag, Clock::time_point deadline) {
-        const int fd = wl_display_get_fd(display_);
-        for (;;) {
-            if (wl_display_dispatch_pending(display_) < 0) return Wait::broken;
-            if (flag && *flag) return Wait::done;
-            // What we asked for goes out first; a full socket is waited on like an answer.
-            while (wl_display_flush(display_) < 0) {
-                if (errno != EAGAIN) return Wait::broken;
-                pollfd out{fd, POLLOUT, 0};
-                const Wait w = pollUntil(out, flag ? deadline : Clock::now());
-                if (w != Wait::done) return flag ? w : Wait::done;
-            }
-            if (wl_display_prepare_read(display_) != 0) continue;
-            pollfd in{fd, POLLIN, 0};
-            const Wait w = pollUntil(in, flag ? deadline : Clock::now());
-            if (w != Wait::done) {
-                wl_display_cancel_read(display_);
-                // Without a flag this was a look at what is there, and nothing is.
-                return flag ? w : Wait::done;
-            }
-            if (wl_display_read_events(display_) < 0) return Wait::broken;
-        }
-    }
-
-    static Wait pollUntil(pollfd& p, Clock::time_point deadline) {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            const int r = ::poll(&p, 1, int(std::max<decltype(left)>(left, 0)));
-            if (r > 0) return Wait::done;
-            if (r == 0) return Wait::timedOut;
-            if (errno != EINTR) return Wait::broken;
-        }
     }
 
     static void onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -408,10 +332,7 @@ private:
         c->changed_ = c->rebuild_ = true;
     }
 
-    static void onSyncDone(void* flag, wl_callback*, std::uint32_t) { *static_cast<bool*>(flag) = true; }
-
     static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
-    static constexpr wl_callback_listener syncListener{onSyncDone};
     static constexpr kde_output_device_v2_listener deviceListener{
         onGeometry,   onCurrentMode, onMode,     onDone,     ignoreFixed, ignoreString, onEnabled, onUuid,
         ignoreString, ignoreString,  ignoreUint, ignoreUint, ignoreUint,  ignoreUint,   onName};
@@ -478,9 +399,9 @@ public:
         kde_output_configuration_v2_mode(change, output->proxy,
                                          output->modes[std::size_t(at - keys.begin())]->proxy);
         kde_output_configuration_v2_apply(change);
-        const Connection::Wait wait = connection_->waitFor(answer.given, Clock::now() + waitLimit);
+        const Wait wait = connection_->waitFor(answer.given, Clock::now() + waitLimit);
         kde_output_configuration_v2_destroy(change);
-        if (wait != Connection::Wait::done) {
+        if (wait != Wait::done) {
             // Dropped rather than kept: a compositor reads nothing more of a client gone, so a change
             // that timed out does not happen behind a failure reported.
             connection_.reset();
@@ -534,29 +455,8 @@ private:
 }  // namespace
 
 std::unique_ptr<DisplayService> openKdeService(std::string& why) {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string socket = display && *display ? display : "wayland-0";
-    // As libwayland finds it: a relative name lives in XDG_RUNTIME_DIR.
-    if (socket[0] != '/' && !(runtime && *runtime)) {
-        why = "no Wayland display (XDG_RUNTIME_DIR is not set)";
-        return nullptr;
-    }
-    if (!display || !*display) {
-        // An X11 session leaves WAYLAND_DISPLAY unset: a wayland-0 there is another session's
-        // compositor, whose outputs are not this session's to change.
-        const char* session = std::getenv("XDG_SESSION_TYPE");
-        if (session && std::string_view(session) == "x11") {
-            why = "no Wayland display (an X11 session, and WAYLAND_DISPLAY is not set)";
-            return nullptr;
-        }
-        // Nor is a socket nobody listens on waited on.
-        const std::string path = std::string(runtime) + "/" + socket;
-        if (::access(path.c_str(), F_OK) != 0) {
-            why = "no Wayland display (WAYLAND_DISPLAY is not set, and there is no " + path + ")";
-            return nullptr;
-        }
-    }
+    std::string socket = wayland::displaySocket(why);
+    if (socket.empty()) return nullptr;
     auto connection = std::make_unique<Connection>();
     if (!connection->open(socket, why)) return nullptr;
     return std::make_unique<KdeService>(std::move(socket), std::move(connection));

@@ -1,0 +1,445 @@
+// The wlroots service through the display-settings calls, on the real sway (run under scripts/with-sway,
+// which sets SCREENMODES_TEST_SWAY_PID) or else on the test compositor, which the fixture starts itself
+// with several modes per head. Tests named WlrBoth run on both beds with the same expectations, read
+// from the compositor by wlr-randr, a client of the protocol of its own; WlrCompositor's need what only
+// the test compositor shows (sway's headless heads have no modes here), checked also against the
+// compositor's own record of what it was asked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../winuser/TestSupport.h"
+#include "TestCompositor.h"
+#include "winuser/StoreFile.h"
+#include "winuser/winuser.h"
+
+using testing_support::query;
+using testing_support::run;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
+bool eventually(const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (secondsSince(start) > 10) return false;
+        ::usleep(10'000);
+    }
+    return true;
+}
+
+// A head as wlr-randr shows it.
+struct Mode {
+    int width = 0, height = 0, refresh = 0;  // refresh in millihertz; 0x0 is a mode object with no size
+    bool preferred = false, current = false;
+    bool operator==(const Mode&) const = default;
+};
+struct Head {
+    std::string name;
+    bool enabled = false;
+    std::vector<Mode> modes;  // in the order the compositor sent them
+    int x = 0, y = 0, transform = 0;
+    double scale = 1;
+    bool operator==(const Head&) const = default;
+
+    // The modes a head lists: not the mode object of no size that wlroots sends for a head without
+    // modes, nor, once such a head is on, that object with its custom mode (which wlr-randr shows like a
+    // mode: the bed says which heads have no modes).
+    std::vector<Mode> realModes() const {
+        std::vector<Mode> out;
+        for (const Mode& m : modes)
+            if (m.width > 0 && m.height > 0 && !modeless.count(name)) out.push_back(m);
+        return out;
+    }
+    static inline std::set<std::string> modeless;
+    int current() const {
+        const std::vector<Mode> real = realModes();
+        for (std::size_t i = 0; i < real.size(); ++i)
+            if (real[i].current) return int(i);
+        return -1;
+    }
+};
+
+int transformOf(const std::string& name) {
+    const char* names[] = {"normal",  "90",         "180",         "270",
+                           "flipped", "flipped-90", "flipped-180", "flipped-270"};
+    for (int i = 0; i < 8; ++i)
+        if (name == names[i]) return i;
+    ADD_FAILURE() << "transform " << name;
+    return -1;
+}
+
+// Every head, in the order the compositor announced them. wlr-randr keeps heads and modes in lists it
+// adds to at the front, so it prints both in the reverse of that order.
+std::vector<Head> heads() {
+    int rc = -1;
+    std::istringstream out(run("wlr-randr 2>&1", &rc));
+    EXPECT_EQ(rc, 0) << out.str();
+    std::vector<Head> heads;
+    for (std::string line; std::getline(out, line);) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            heads.push_back(Head{});
+            heads.back().name = line.substr(0, line.find(' '));
+            continue;
+        }
+        if (heads.empty()) continue;
+        Head& h = heads.back();
+        const std::string text = line.substr(line.find_first_not_of(' '));
+        if (text.starts_with("Enabled: ")) {
+            h.enabled = text == "Enabled: yes";
+        } else if (text.starts_with("Position: ")) {
+            std::sscanf(text.c_str(), "Position: %d,%d", &h.x, &h.y);
+        } else if (text.starts_with("Transform: ")) {
+            h.transform = transformOf(text.substr(11));
+        } else if (text.starts_with("Scale: ")) {
+            h.scale = std::stod(text.substr(7));
+        } else if (line.starts_with("    ")) {
+            Mode m;
+            double hertz = 0;
+            std::sscanf(text.c_str(), "%dx%d px, %lf Hz", &m.width, &m.height, &hertz);
+            m.refresh = int(std::lround(hertz * 1000));
+            m.preferred = text.find("preferred") != std::string::npos;
+            m.current = text.find("current") != std::string::npos;
+            h.modes.insert(h.modes.begin(), m);
+        }
+    }
+    std::reverse(heads.begin(), heads.end());
+    return heads;
+}
+
+const Head* named(const std::vector<Head>& heads, const std::string& name) {
+    for (const Head& h : heads)
+        if (h.name == name) return &h;
+    return nullptr;
+}
+
+// The outputs of the test compositor: a head with several modes, among them two of one size that both
+// read 60 Hz, one that reads 75 Hz, one the hardware refuses and one the compositor accepts and ignores;
+// a second head placed, turned and scaled; a head without modes that is off, as sway's are; and one
+// that is on with its custom mode, as a virtual output.
+constexpr const char* compositorOutputs = R"(output DP-1 x=0 y=0
+mode 1920x1080@60000 current
+mode 1280x720@59940 preferred
+mode 1280x720@60000
+mode 1024x768@75000
+mode 800x600@60000 refused
+mode 640x480@60000 ignored
+output DP-2 x=1920 y=0 scale=2 transform=1
+mode 1024x768@60000 current
+output VIRTUAL-1 enabled=0
+output VIRTUAL-2 x=3000 y=0 custom=1280x720@60000
+)";
+
+// What the other heads are asked for by every change of DP-1: exactly what they are.
+constexpr const char* othersKept =
+    "enable DP-2 mode 1024x768@60000 position 1920,0 transform 1 scale 2; disable VIRTUAL-1; "
+    "enable VIRTUAL-2 custom 1280x720@60000 position 3000,0 transform 0 scale 1";
+
+class Wlr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("SCREENMODES_BACKEND");
+        ::unsetenv("SCREENMODES_SIMULATED_MODES");
+        Head::modeless.clear();
+        if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
+        Head::modeless = {"VIRTUAL-1", "VIRTUAL-2"};
+        dir_.emplace();
+        ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
+        ::setenv("HOME", dir_->path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
+        ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
+        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", compositorOutputs, "wlr");
+    }
+
+    pid_t pid() const {
+        return compositor_ ? compositor_->pid() : pid_t(std::atol(std::getenv("SCREENMODES_TEST_SWAY_PID")));
+    }
+
+    // The device a listing is about now.
+    static std::string currentDevice() {
+        BOOL found = FALSE;
+        DEVMODEA mode = query(ENUM_CURRENT_SETTINGS, nullptr, &found);
+        return found ? reinterpret_cast<const char*>(mode.dmDeviceName) : "";
+    }
+
+    static LONG change(DEVMODEA mode, DWORD flags = CDS_UPDATEREGISTRY) {
+        return ChangeDisplaySettingsA(&mode, flags);
+    }
+
+    // A record filled by hand, as a caller that did not query fills it.
+    static DEVMODEA handMade(const char* device, DWORD width, DWORD height) {
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        std::strncpy(reinterpret_cast<char*>(mode.dmDeviceName), device, sizeof mode.dmDeviceName - 1);
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        return mode;
+    }
+
+    std::string requests() { return compositor_->control("requests"); }
+
+    std::optional<testing_support::TempDir> dir_;
+    std::optional<testcompositor::TestCompositor> compositor_;
+};
+
+using WlrBoth = Wlr;
+using WlrCompositor = Wlr;
+
+// Every head with its modes in the compositor's order and its current settings; the first head that is
+// on is the current device; a head without modes lists none, says why once, and cannot be changed.
+TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
+    const std::vector<Head> bed = heads();
+    ASSERT_FALSE(bed.empty());
+    std::string first;
+    for (const Head& h : bed) {
+        SCOPED_TRACE(h.name);
+        if (h.enabled && first.empty()) first = h.name;
+        const std::vector<Mode> modes = h.realModes();
+        for (std::size_t k = 0; k <= modes.size(); ++k) {
+            BOOL found = FALSE;
+            const DEVMODEA mode = query(DWORD(k), h.name.c_str(), &found);
+            if (k == modes.size()) {
+                EXPECT_FALSE(found) << h.name << " has " << k << " modes";
+                break;
+            }
+            ASSERT_TRUE(found) << "mode " << k;
+            EXPECT_EQ(mode.dmPelsWidth, DWORD(modes[k].width));
+            EXPECT_EQ(mode.dmPelsHeight, DWORD(modes[k].height));
+            EXPECT_EQ(mode.dmBitsPerPel, 32u);
+            EXPECT_EQ(mode.dmDisplayFrequency, DWORD(std::floor(modes[k].refresh / 1000.0 + 0.5)));
+        }
+        BOOL found = FALSE;
+        const DEVMODEA current = query(ENUM_CURRENT_SETTINGS, h.name.c_str(), &found);
+        ASSERT_EQ(found, h.enabled && h.current() >= 0);
+        if (found) {
+            EXPECT_EQ(current.dmPelsWidth, DWORD(modes[std::size_t(h.current())].width));
+            EXPECT_EQ(current.dmLayerModeId, DWORD(h.current() + 1));
+            EXPECT_EQ(current.dmPosition.x, h.x);
+            EXPECT_EQ(current.dmPosition.y, h.y);
+            EXPECT_EQ(current.dmDisplayOrientation, DWORD(h.transform % 4));
+        }
+        if (modes.empty()) {
+            EXPECT_EQ(change(handMade(h.name.c_str(), 1280, 720)), DISP_CHANGE_BADMODE);
+        }
+    }
+    EXPECT_EQ(currentDevice(), first);
+    BOOL stored = TRUE;
+    query(ENUM_REGISTRY_SETTINGS, nullptr, &stored);
+    EXPECT_FALSE(stored) << "nothing stored yet";
+    EXPECT_EQ(heads(), bed) << "a listing changes nothing";
+    if (compositor_) {
+        // And as the compositor was told to send them: DP-1's modes in its own order.
+        const DWORD sent[][3] = {{1920, 1080, 60}, {1280, 720, 60}, {1280, 720, 60},
+                                 {1024, 768, 75},  {800, 600, 60},  {640, 480, 60}};
+        for (DWORD k = 0; k < std::size(sent); ++k) {
+            const DEVMODEA mode = query(k, "DP-1");
+            EXPECT_EQ(mode.dmPelsWidth, sent[k][0]) << k;
+            EXPECT_EQ(mode.dmPelsHeight, sent[k][1]) << k;
+            EXPECT_EQ(mode.dmDisplayFrequency, sent[k][2]) << k;
+        }
+        EXPECT_EQ(named(bed, "DP-1")->realModes().size(), std::size(sent));
+        EXPECT_EQ(currentDevice(), "DP-1");
+    }
+
+    // The reason, once per head without modes, from a process of its own.
+    int rc = -1;
+    const std::string out = run(WINUSER_PROBE " list 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    for (const Head& h : bed) {
+        const std::string line = "screenmodes: wlroots: " + h.name + " lists no modes";
+        std::size_t count = 0;
+        for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, h.realModes().empty() ? 1u : 0u) << out;
+    }
+}
+
+// A compositor that stops answering, then is killed: every call returns in time, with a failure where
+// there is nothing to ask, and the process keeps answering. (sway's heads have no mode to change, so
+// the change while it is stopped is the test compositor's alone.)
+TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) {
+    const std::vector<Head> bed = heads();
+    BOOL found = FALSE;
+    const DEVMODEA mode = query(0, bed.front().name.c_str(), &found);
+    const pid_t compositor = pid();
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    auto start = Clock::now();
+    if (found) {
+        EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
+    }
+    EXPECT_LT(secondsSince(start), 8.0);
+    start = Clock::now();
+    query(0, bed.front().name.c_str(), &found);  // answers, one way or the other
+    EXPECT_LT(secondsSince(start), 8.0);
+
+    ASSERT_EQ(::kill(compositor, SIGKILL), 0);
+    ::kill(compositor, SIGCONT);
+    ASSERT_TRUE(eventually(
+        [&] { return ::kill(compositor, 0) != 0 || ::waitpid(compositor, nullptr, WNOHANG) == compositor; }));
+    start = Clock::now();
+    query(0, bed.front().name.c_str(), &found);
+    EXPECT_FALSE(found) << "nothing to list without a compositor";
+    EXPECT_EQ(change(found ? mode : handMade(bed.front().name.c_str(), 1280, 720)), DISP_CHANGE_FAILED);
+    EXPECT_EQ(change(handMade("", 1024, 768)), DISP_CHANGE_FAILED);
+    EXPECT_LT(secondsSince(start), 8.0);
+
+    if (compositor_) {
+        // A compositor started again on the same display is used again.
+        compositor_->restart();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(eventually([] { return currentDevice() == "DP-1"; }));
+        EXPECT_EQ(change(query(1), 0), DISP_CHANGE_SUCCESSFUL);
+    }
+}
+
+// Each line sets exactly its mode (the two 1280x720 modes both read 60 Hz and are not confused), and
+// every other head is named with exactly what it is: a head left out would be a protocol error.
+TEST_F(WlrCompositor, EachLineSetsExactlyItsModeAndEveryOtherHeadIsKept) {
+    struct Case {
+        DWORD number;
+        DWORD hertz;
+        LONG result;
+        int current;          // the mode DP-1 shows afterwards
+        const char* setMode;  // the mode asked for, as the compositor logged it
+        const char* answer;
+    };
+    const Case cases[] = {
+        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "1280x720@59940", "succeeded"},
+        {2, 60, DISP_CHANGE_SUCCESSFUL, 2, "1280x720@60000", "succeeded"},
+        {3, 75, DISP_CHANGE_SUCCESSFUL, 3, "1024x768@75000", "succeeded"},
+        // Refused: the compositor answers failed and nothing changes.
+        {4, 60, DISP_CHANGE_FAILED, 3, "800x600@60000", "failed"},
+        // Answered succeeded, but the head still shows its old mode.
+        {5, 60, DISP_CHANGE_FAILED, 3, "640x480@60000", "succeeded"},
+        {0, 60, DISP_CHANGE_SUCCESSFUL, 0, "1920x1080@60000", "succeeded"},
+    };
+    const std::vector<Head> before = heads();
+    requests();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setMode);
+        const DEVMODEA mode = query(c.number);
+        EXPECT_EQ(mode.dmDisplayFrequency, c.hertz);
+        const std::vector<Head> was = heads();
+        EXPECT_EQ(change(mode, 0), c.result);
+        const Head& dp1 = *named(was, "DP-1");
+        EXPECT_EQ(requests(), "ok enable DP-1 mode " + std::string(c.setMode) + " position " +
+                                  std::to_string(dp1.x) + ",0 transform 0 scale 1; " + othersKept +
+                                  "; apply " + c.answer);
+        const std::vector<Head> now = heads();
+        EXPECT_EQ(named(now, "DP-1")->current(), c.current);
+        EXPECT_EQ(*named(now, "DP-2"), *named(before, "DP-2"));
+        EXPECT_EQ(*named(now, "VIRTUAL-1"), *named(before, "VIRTUAL-1"));
+        EXPECT_EQ(*named(now, "VIRTUAL-2"), *named(before, "VIRTUAL-2"));
+        EXPECT_TRUE(
+            eventually([&] { return query(ENUM_CURRENT_SETTINGS).dmLayerModeId == DWORD(c.current + 1); }));
+    }
+
+    // A configuration the compositor answers failed changes nothing.
+    const std::vector<Head> last = heads();
+    ASSERT_EQ(compositor_->control("fail-next"), "ok");
+    EXPECT_EQ(change(query(2), 0), DISP_CHANGE_FAILED);
+    EXPECT_EQ(heads(), last);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"))
+        << "a change not asked to be stored stores nothing";
+}
+
+// Someone else changes the configuration between our reading it and our change arriving: the
+// compositor cancels the change, and it is made once more against the new configuration if the exact
+// mode is still there; if it is gone, the change is a bad mode and nothing is asked again.
+TEST_F(WlrCompositor, ACancelledChangeIsMadeOnceMoreIfItsModeIsStillThere) {
+    const DEVMODEA mode = query(2);
+    requests();
+    ASSERT_EQ(compositor_->control("before-next-apply set-mode DP-1 3"), "ok");
+    EXPECT_EQ(change(mode, 0), DISP_CHANGE_SUCCESSFUL);
+    const std::string setIt =
+        std::string("enable DP-1 mode 1280x720@60000 position 0,0 transform 0 scale 1; ") + othersKept +
+        "; apply ";
+    EXPECT_EQ(requests(), "ok " + setIt + "cancelled; " + setIt + "succeeded");
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
+
+    ASSERT_EQ(compositor_->control("before-next-apply remove DP-1"), "ok");
+    EXPECT_EQ(change(query(1), 0), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(requests(), "ok enable DP-1 mode 1280x720@59940 position 0,0 transform 0 scale 1; " +
+                              std::string(othersKept) + "; apply cancelled");
+    EXPECT_EQ(named(heads(), "DP-1"), nullptr);
+    EXPECT_TRUE(eventually([] { return currentDevice() == "DP-2"; })) << currentDevice();
+}
+
+// What changes from outside comes by events alone: another mode of DP-1, then a head unplugged.
+TEST_F(WlrCompositor, ChangesFromOutsideAreFollowed) {
+    const DEVMODEA mode = query(1);
+    ASSERT_EQ(compositor_->control("set-mode DP-1 2"), "ok");
+    EXPECT_TRUE(eventually([] { return query(ENUM_CURRENT_SETTINGS).dmLayerModeId == 3; }));
+    EXPECT_EQ(query(ENUM_CURRENT_SETTINGS).dmPelsWidth, 1280u);
+    BOOL found = FALSE;
+    query(5, "DP-1", &found);
+    EXPECT_TRUE(found) << "the modes stay listed";
+
+    ASSERT_EQ(compositor_->control("remove DP-2"), "ok");
+    EXPECT_TRUE(eventually([] {
+        BOOL there = TRUE;
+        query(ENUM_CURRENT_SETTINGS, "DP-2", &there);
+        return !there;
+    }));
+    EXPECT_EQ(named(heads(), "DP-2"), nullptr);
+    // The record of before still names its mode, and a change now names the heads that are left.
+    requests();
+    EXPECT_EQ(change(mode, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(
+        requests(),
+        "ok enable DP-1 mode 1280x720@59940 position 0,0 transform 0 scale 1; disable VIRTUAL-1; enable "
+        "VIRTUAL-2 custom 1280x720@60000 position 3000,0 transform 0 scale 1; apply succeeded");
+}
+
+// The setting is ours to keep: a stored change goes into the store under the head's name with the exact
+// mode, and the restore command puts that mode back through this backend in a new session.
+TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {
+    EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
+    winuser::StoredSetting stored;
+    ASSERT_TRUE(winuser::findStoredSetting("DP-1", stored));
+    EXPECT_EQ(stored.width, 1280u);
+    EXPECT_EQ(stored.frequency, 60u);
+    EXPECT_EQ(stored.modeName, "1280x720@60000");
+    const DEVMODEA registry = query(ENUM_REGISTRY_SETTINGS);
+    EXPECT_EQ(registry.dmLayerModeId, 3u) << "the stored mode is the third of DP-1, not its 59.94 Hz twin";
+
+    // A new session: the compositor starts again in its own choice of mode.
+    ASSERT_EQ(compositor_->control("quit"), "ok");
+    compositor_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(named(heads(), "DP-1")->current(), 0);
+    const std::vector<Head> before = heads();
+    requests();
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(requests(), "ok enable DP-1 mode 1280x720@60000 position 0,0 transform 0 scale 1; " +
+                              std::string(othersKept) + "; apply succeeded");
+    const std::vector<Head> after = heads();
+    EXPECT_EQ(named(after, "DP-1")->current(), 2);
+    EXPECT_EQ(*named(after, "DP-2"), *named(before, "DP-2"));
+}
+
+}  // namespace
