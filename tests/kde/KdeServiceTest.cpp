@@ -23,28 +23,16 @@
 #include "winuser/kde/Kde.h"
 #include "winuser/winuser.h"
 
+using testing_support::eventually;
 using testing_support::query;
 using testing_support::readFile;
 using testing_support::run;
+using testing_support::secondsSince;
 using testing_support::writeFile;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
-bool eventually(const std::function<bool()>& done) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) > 10) return false;
-        ::usleep(10'000);
-    }
-    return true;
-}
 
 // The outputs of the test compositor: like KWin's two virtual outputs, and the first with more modes,
 // among them two of one size that both read 60 Hz, one that reads 75 Hz, one the hardware refuses and

@@ -9,12 +9,14 @@
 
 #include <sys/wait.h>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -181,5 +183,19 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
+inline bool eventually(const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (secondsSince(start) > 10) return false;
+        ::usleep(10'000);
+    }
+    return true;
+}
 
 }  // namespace testing_support

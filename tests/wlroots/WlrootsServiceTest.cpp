@@ -26,26 +26,14 @@
 #include "winuser/StoreFile.h"
 #include "winuser/winuser.h"
 
+using testing_support::eventually;
 using testing_support::query;
 using testing_support::run;
+using testing_support::secondsSince;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Waits up to ten seconds for done() to hold: the state a test checks comes by events.
-bool eventually(const std::function<bool()>& done) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) > 10) return false;
-        ::usleep(10'000);
-    }
-    return true;
-}
 
 // A head as wlr-randr shows it.
 struct Mode {
