@@ -6,11 +6,14 @@
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "winuser/SdBus.h"
 #include "winuser/gnome/GnomeState.h"
@@ -225,15 +228,38 @@ private:
     DisplayConfig config_;
 };
 
-std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string& why) {
-    sd_bus* bus = nullptr;
-    int r = sd_bus_open_user(&bus);
+// Whether the session bus is sure to be absent, told without sd-bus: with no address in the
+// environment sd-bus connects to $XDG_RUNTIME_DIR/bus, and where that is missing its attempt only
+// costs the time it takes (a socket set up and dropped), twice, since GNOME's row and Cinnamon's both
+// ask, before every other desktop's backend is tried.
+bool noSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((address && *address) || !runtime || runtime[0] != '/') return false;
+    return ::access((std::string(runtime) + "/bus").c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+// GNOME's row and Cinnamon's, which the table of backends tries one right after the other, both ask
+// the session bus whether their name has an owner. A connection that found no GNOME is kept for
+// Cinnamon's question instead of being made again (and, where GNOME's row is tried alone, closed only
+// with the process); it is used only while the environment still names the bus it was made for.
+sd_bus* spareBus = nullptr;
+std::string spareAddress;
+
+std::string sessionBusAddress() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return address ? address : "";
+}
+
+std::unique_ptr<DisplayService> openService(const Desktop& desktop, bool keepSpare, std::string& why) {
+    sd_bus* bus = std::exchange(spareBus, nullptr);
+    if (bus && spareAddress != sessionBusAddress()) bus = sd_bus_flush_close_unref(bus);
+    int r = bus ? 0 : noSessionBus() ? -ENOENT : sd_bus_open_user(&bus);
     if (r < 0) {
         why = std::string("no session bus (") + std::strerror(-r) + ")";
         return nullptr;
     }
     sd_bus_set_method_call_timeout(bus, callTimeoutUsec);
-    auto service = std::make_unique<GnomeService>(bus, desktop);
     BusError error;
     Message reply;
     int owned = 0;
@@ -243,12 +269,20 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
     if (r < 0) {
         why = std::string("the session bus does not answer (") +
               (error.error.message ? error.error.message : std::strerror(-r)) + ")";
+        sd_bus_flush_close_unref(bus);
         return nullptr;
     }
     if (!owned) {
         why = std::string("no display configuration on the session bus (") + desktop.serviceName + ")";
+        if (keepSpare) {
+            spareBus = bus;
+            spareAddress = sessionBusAddress();
+        } else {
+            sd_bus_flush_close_unref(bus);
+        }
         return nullptr;
     }
+    auto service = std::make_unique<GnomeService>(bus, desktop);
     if ((r = service->subscribe()) < 0) {
         why = std::string("cannot watch the display configuration (") + std::strerror(-r) + ")";
         return nullptr;
@@ -259,11 +293,11 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
 }  // namespace
 
 std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
-    return openService(gnomeDesktop, why);
+    return openService(gnomeDesktop, true, why);
 }
 
 std::unique_ptr<DisplayService> openCinnamonService(std::string& why) {
-    return openService(cinnamonDesktop, why);
+    return openService(cinnamonDesktop, false, why);
 }
 
 }  // namespace winuser
