@@ -115,4 +115,58 @@ inline void firstListing(benchmark::State& state, const char* protocol, std::str
     state.counters["modes"] = modes;
 }
 
+// What sets one backend's benchmarks apart: their names, the compositor's protocol, the outputs, the
+// output a change is made on from outside, the baseline client and the backend's name.
+struct Suite {
+    const char* name;
+    const char* protocol;
+    std::string (*describe)(int modes);
+    const char* changedOutput;
+    void (*baseline)(benchmark::State&);
+    const char* backend;
+};
+
+// The benchmarks' main: a private runtime folder (and configuration folder, so nothing of the user's
+// is read or written), every benchmark of the suite at 1 and at 500 modes, and the folder removed.
+inline int run(int argc, char** argv, const Suite& suite) {
+    benchmark::Initialize(&argc, argv);
+    std::string pattern = std::string("/tmp/screenmodes-") + suite.name + "-bench.XXXXXX";
+    if (!::mkdtemp(pattern.data())) return 1;
+    runtime = pattern;
+    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    ::unsetenv("SCREENMODES_BACKEND");
+    ::unsetenv("SCREENMODES_SIMULATED_MODES");
+    const std::string name = suite.name;
+    for (int modes : {1, 500}) {
+        benchmark::RegisterBenchmark((name + "/listing_nothing_changed").c_str(),
+                                     [&](benchmark::State& s) { listing(s, suite.protocol, suite.describe); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (name + "/listing_after_change").c_str(),
+            [&](benchmark::State& s) { afterChange(s, suite.protocol, suite.describe, suite.changedOutput); })
+            ->Arg(modes)
+            ->Iterations(200)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/baseline_connect_bind_read").c_str(), suite.baseline)
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (name + "/first_listing").c_str(),
+            [&](benchmark::State& s) { firstListing(s, suite.protocol, suite.describe); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (name + "/first_listing_backend_named").c_str(),
+            [&](benchmark::State& s) { firstListing(s, suite.protocol, suite.describe, suite.backend); })
+            ->Arg(modes)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(runtime);
+    return 0;
+}
+
 }  // namespace compositorbench

@@ -51,38 +51,5 @@ void baseline(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/screenmodes-kde-bench.XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    compositorbench::runtime = pattern;
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-    ::unsetenv("SCREENMODES_BACKEND");
-    ::unsetenv("SCREENMODES_SIMULATED_MODES");
-    for (int modes : {1, 500}) {
-        benchmark::RegisterBenchmark("kde/listing_nothing_changed",
-                                     [](benchmark::State& s) { listing(s, "kde", description); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            "kde/listing_after_change",
-            [](benchmark::State& s) { afterChange(s, "kde", description, "Virtual-0"); })
-            ->Arg(modes)
-            ->Iterations(200)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/baseline_connect_bind_read", baseline)
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/first_listing",
-                                     [](benchmark::State& s) { firstListing(s, "kde", description); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("kde/first_listing_backend_named",
-                                     [](benchmark::State& s) { firstListing(s, "kde", description, "kde"); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(compositorbench::runtime);
-    return 0;
+    return compositorbench::run(argc, argv, {"kde", "kde", description, "Virtual-0", baseline, "kde"});
 }

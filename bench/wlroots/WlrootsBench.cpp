@@ -111,39 +111,5 @@ void baseline(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/screenmodes-wlroots-bench.XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    compositorbench::runtime = pattern;
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-    ::unsetenv("SCREENMODES_BACKEND");
-    ::unsetenv("SCREENMODES_SIMULATED_MODES");
-    ::setenv("XDG_CONFIG_HOME", pattern, 1);
-    for (int modes : {1, 500}) {
-        benchmark::RegisterBenchmark("wlroots/listing_nothing_changed",
-                                     [](benchmark::State& s) { listing(s, "wlr", description); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("wlroots/listing_after_change",
-                                     [](benchmark::State& s) { afterChange(s, "wlr", description, "DP-1"); })
-            ->Arg(modes)
-            ->Iterations(200)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("wlroots/baseline_connect_bind_read", baseline)
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("wlroots/first_listing",
-                                     [](benchmark::State& s) { firstListing(s, "wlr", description); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            "wlroots/first_listing_backend_named",
-            [](benchmark::State& s) { firstListing(s, "wlr", description, "wlroots"); })
-            ->Arg(modes)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(compositorbench::runtime);
-    return 0;
+    return compositorbench::run(argc, argv, {"wlroots", "wlr", description, "DP-1", baseline, "wlroots"});
 }

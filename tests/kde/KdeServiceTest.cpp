@@ -23,6 +23,8 @@
 #include "winuser/kde/Kde.h"
 #include "winuser/winuser.h"
 
+using testing_support::change;
+using testing_support::currentDevice;
 using testing_support::eventually;
 using testing_support::query;
 using testing_support::readFile;
@@ -119,17 +121,6 @@ protected:
         c.scale = 2;
         c.transform = 1;
         configure({c});
-    }
-
-    // The device a listing is about now.
-    static std::string currentDevice() {
-        BOOL found = FALSE;
-        DEVMODEA mode = query(ENUM_CURRENT_SETTINGS, nullptr, &found);
-        return found ? reinterpret_cast<const char*>(mode.dmDeviceName) : "";
-    }
-
-    static LONG change(DEVMODEA mode, DWORD flags = CDS_UPDATEREGISTRY) {
-        return ChangeDisplaySettingsA(&mode, flags);
     }
 
     // Nothing of ours is kept on Plasma: no store, no autostart entry.

@@ -198,4 +198,16 @@ inline bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// The device a listing is about now; empty when there is none.
+inline std::string currentDevice() {
+    BOOL found = FALSE;
+    DEVMODEA mode = query(ENUM_CURRENT_SETTINGS, nullptr, &found);
+    return found ? reinterpret_cast<const char*>(mode.dmDeviceName) : "";
+}
+
+// The change of a record, as a caller hands it over.
+inline LONG change(DEVMODEA mode, DWORD flags = CDS_UPDATEREGISTRY) {
+    return ChangeDisplaySettingsA(&mode, flags);
+}
+
 }  // namespace testing_support

@@ -26,6 +26,8 @@
 #include "winuser/StoreFile.h"
 #include "winuser/winuser.h"
 
+using testing_support::change;
+using testing_support::currentDevice;
 using testing_support::eventually;
 using testing_support::query;
 using testing_support::run;
@@ -163,17 +165,6 @@ protected:
 
     pid_t pid() const {
         return compositor_ ? compositor_->pid() : pid_t(std::atol(std::getenv("SCREENMODES_TEST_SWAY_PID")));
-    }
-
-    // The device a listing is about now.
-    static std::string currentDevice() {
-        BOOL found = FALSE;
-        DEVMODEA mode = query(ENUM_CURRENT_SETTINGS, nullptr, &found);
-        return found ? reinterpret_cast<const char*>(mode.dmDeviceName) : "";
-    }
-
-    static LONG change(DEVMODEA mode, DWORD flags = CDS_UPDATEREGISTRY) {
-        return ChangeDisplaySettingsA(&mode, flags);
     }
 
     // A record filled by hand, as a caller that did not query fills it.

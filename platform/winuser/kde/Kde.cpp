@@ -96,19 +96,7 @@ public:
 
     // Connects, binds KWin's globals and reads their first state. False with why set otherwise.
     bool open(const std::string& socket, std::string& why) {
-        display_ = wl_display_connect(socket.c_str());
-        if (!display_) {
-            why = "no Wayland display " + socket + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &registryListener, this);
-        // The first sync brings the globals (and sends the binds); the second the bound objects' state.
-        for (int i = 0; i < 2; ++i)
-            if (sync() != Wait::done) {
-                why = "the Wayland display " + socket + " does not answer";
-                return false;
-            }
+        if (!wayland::connect(socket, registryListener, this, display_, registry_, why)) return false;
         if (!management_) {
             why = "the Wayland display " + socket +
                   " offers no KDE output management (kde_output_management_v2)";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace winuser::wayland {
@@ -87,6 +88,23 @@ Wait sync(wl_display* display, Clock::time_point deadline) {
     const Wait result = dispatch(display, &done, deadline);
     wl_callback_destroy(callback);
     return result;
+}
+
+bool connect(const std::string& socket, const wl_registry_listener& listener, void* data,
+             wl_display*& display, wl_registry*& registry, std::string& why) {
+    display = wl_display_connect(socket.c_str());
+    if (!display) {
+        why = "no Wayland display " + socket + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, data);
+    for (int i = 0; i < 2; ++i)
+        if (sync(display, Clock::now() + waitLimit) != Wait::done) {
+            why = "the Wayland display " + socket + " does not answer";
+            return false;
+        }
+    return true;
 }
 
 }  // namespace winuser::wayland

@@ -29,4 +29,11 @@ Wait dispatch(wl_display* display, const bool* flag, Clock::time_point deadline)
 // One round trip: every event the compositor sent before it saw this request has been handled.
 Wait sync(wl_display* display, Clock::time_point deadline);
 
+// Connects to socket, hands the registry's events to listener (with data), and makes two round trips:
+// the first brings the globals (and sends the binds the listener makes), the second the bound objects'
+// first state. False with why set otherwise; display and registry are set as far as it got, for the
+// caller to destroy with the rest of what it bound.
+bool connect(const std::string& socket, const wl_registry_listener& listener, void* data,
+             wl_display*& display, wl_registry*& registry, std::string& why);
+
 }  // namespace winuser::wayland

@@ -134,20 +134,8 @@ public:
 
     // Connects, binds the output manager and reads its first state. False with why set otherwise.
     bool open(const std::string& socket, std::string& why) {
-        display_ = wl_display_connect(socket.c_str());
-        if (!display_) {
-            why = "no Wayland display " + socket + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &registryListener, this);
-        // The first round trip brings the globals (and sends the bind), the second the heads and the
-        // manager's first done.
-        for (int i = 0; i < 2; ++i)
-            if (wayland::sync(display_, Clock::now() + wayland::waitLimit) != Wait::done) {
-                why = "the Wayland display " + socket + " does not answer";
-                return false;
-            }
+        // The second round trip brings the heads and the manager's first done.
+        if (!wayland::connect(socket, registryListener, this, display_, registry_, why)) return false;
         if (kwin_) {
             why = "the Wayland display " + socket +
                   " is KWin's (it offers kde_output_management_v2), which the kde backend serves";
