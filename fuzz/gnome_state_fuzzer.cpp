@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::set<std::string> keys;
             for (const DisplayMode& mode : device.modes) {
                 check(mode.width >= 1 && mode.width <= 65535 && mode.height >= 1 && mode.height <= 65535);
-                check(mode.refresh > 0 && roundedRefresh(mode.refresh) <= 0xFFFFFFFFu);
+                check(mode.refresh >= 0 && roundedRefresh(mode.refresh) <= 0xFFFFFFFFu);
                 check(!mode.key.empty() && keys.insert(mode.key).second);
                 gnome::Change change;
                 if (gnome::planChange(state, device.name, mode.key, change) == DISP_CHANGE_SUCCESSFUL) {

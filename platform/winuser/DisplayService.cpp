@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <string>
+#include <algorithm>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace winuser {
 
@@ -18,7 +19,7 @@ enum Fault { badSize, badRefresh, emptyKey, repeatedKey, faultCount };
 
 const char* const faultNames[faultCount] = {
     "a width or height outside 1-65535",
-    "a refresh rate that is not a finite positive number of hertz below 2^32",
+    "a refresh rate that is not a finite number of hertz from 0 to below 2^32",
     "an empty id",
     "an id another mode of the same device has",
 };
@@ -28,34 +29,40 @@ const char* const faultNames[faultCount] = {
 void admitModes(DisplayConfig& config, const char* service) {
     std::size_t faults[faultCount] = {};
     std::size_t total = 0;
-    std::unordered_set<std::string_view> seen;
+    std::vector<Fault> fault;
+    std::vector<std::size_t> byKey;
     for (DisplayDevice& device : config.devices) {
         std::vector<DisplayMode>& modes = device.modes;
-        seen.clear();
-        seen.reserve(modes.size());
+        fault.assign(modes.size(), faultCount);
+        byKey.clear();
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            const DisplayMode& m = modes[i];
+            if (m.width < 1 || m.width > maxSide || m.height < 1 || m.height > maxSide)
+                fault[i] = badSize;
+            else if (!(m.refresh >= 0 && m.refresh < refreshLimit))  // NaN fails both
+                fault[i] = badRefresh;
+            else if (m.key.empty())
+                fault[i] = emptyKey;
+            else
+                byKey.push_back(i);
+        }
+        // Of the modes sound otherwise, those of one key in the service's order: all but the first are
+        // repeats. Sorted rather than hashed, which costs no allocation per mode.
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [&](std::size_t a, std::size_t b) { return modes[a].key < modes[b].key; });
+        for (std::size_t j = 1; j < byKey.size(); ++j)
+            if (modes[byKey[j]].key == modes[byKey[j - 1]].key) fault[byKey[j]] = repeatedKey;
+
         std::size_t kept = 0;
         std::int32_t current = -1;
         for (std::size_t i = 0; i < modes.size(); ++i) {
-            const DisplayMode& m = modes[i];
-            Fault fault = faultCount;
-            if (m.width < 1 || m.width > maxSide || m.height < 1 || m.height > maxSide)
-                fault = badSize;
-            else if (!(m.refresh > 0 && m.refresh < refreshLimit))  // NaN fails both)
-                fault = badRefresh;
-            else if (m.key.empty())
-                fault = emptyKey;
-            // seen holds views of the keys kept so far, in slots below kept; the moves below only
-            // fill slot kept, so none of those strings ever moves.
-            else if (seen.count(m.key))
-                fault = repeatedKey;
-            if (fault != faultCount) {
-                ++faults[fault];
+            if (fault[i] != faultCount) {
+                ++faults[fault[i]];
                 ++total;
                 continue;
             }
             if (device.currentMode == std::int32_t(i)) current = std::int32_t(kept);
             if (kept != i) modes[kept] = std::move(modes[i]);
-            seen.insert(modes[kept].key);
             ++kept;
         }
         if (kept == modes.size()) continue;

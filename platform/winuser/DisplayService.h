@@ -49,8 +49,10 @@ struct DisplayConfig {
 // running any program on the session bus can answer in its name. Each backend hands every model it
 // makes from an answer to this once, before anything else sees it. It leaves out each mode that is no
 // mode a display shows or that this layer could not name: a width or height outside 1-65535, a
-// refresh rate that is not a finite positive number or whose rounding does not fit
-// dmDisplayFrequency, an empty key, or a key another mode of the device had first. The modes kept stay
+// refresh rate that is negative, not a finite number, or whose rounding does not fit
+// dmDisplayFrequency, an empty key, or a key another mode of the device had first. A rate of 0 is a
+// mode without a fixed rate (a compositor's variable-rate mode, a mode whose timings give none): it
+// is kept, and listed as 0 Hz. The modes kept stay
 // in the service's order, and currentMode follows its mode (-1 if that one was left out). When any
 // mode was left out, one line on standard error, naming the service, says how many and why.
 void admitModes(DisplayConfig& config, const char* service);

@@ -457,7 +457,8 @@ TEST(GnomeCalls, ListAndSwitchThroughTheDisplaySettingsCalls) {
 }  // namespace
 
 // A service in GNOME's name that describes most of its modes wrongly (tests/gnome/impostor.py): only the
-// sound ones are listed, one line says what was left out, and a switch to a sound one still works.
+// sound ones are listed, one line says what was left out, and a switch to a sound one still works. A
+// rate of 0.0 is no fault: that mode is listed as 0 Hz, in its place, and its line asks for it exactly.
 TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     std::string why;
     testing::internal::CaptureStderr();
@@ -470,28 +471,33 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     const DisplayDevice& device = config->devices[0];
     std::vector<std::string> keys;
     for (const DisplayMode& m : device.modes) keys.push_back(m.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"good-a", "good-b"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"good-a", "no-fixed-rate", "good-b"}));
     EXPECT_EQ(device.currentMode, 0);
-    EXPECT_EQ(device.modes[1].width, 1920u);
-    EXPECT_EQ(device.modes[1].refresh, 59.94);
+    EXPECT_EQ(device.modes[2].width, 1920u);
+    EXPECT_EQ(device.modes[2].refresh, 59.94);
     EXPECT_EQ(
         err,
         "screenmodes: gnome: left out 7 modes that the service described wrongly (2 with a width or height "
-        "outside 1-65535, 3 with a refresh rate that is not a finite positive number of hertz below 2^32, "
+        "outside 1-65535, 3 with a refresh rate that is not a finite number of hertz from 0 to below 2^32, "
         "1 with an empty id, 1 with an id another mode of the same device has)\n");
 
-    // Through the calls, as the program lists and switches: mode 1 is good-b, and there is no mode 2.
-    DEVMODEA record{};
-    record.dmSize = sizeof record;
+    // Through the calls, as the program lists and switches: mode 1 is the 0 Hz one, mode 2 good-b, and
+    // there is no mode 3.
+    DEVMODEA zero{}, record{};
+    zero.dmSize = record.dmSize = sizeof record;
     ASSERT_TRUE(replaceDisplayService(std::move(service)) == nullptr);
-    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 1, &record));
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 1, &zero));
+    EXPECT_EQ(zero.dmPelsWidth, 1024u);
+    EXPECT_EQ(zero.dmDisplayFrequency, 0u);
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 2, &record));
     EXPECT_EQ(record.dmPelsWidth, 1920u);
     EXPECT_EQ(record.dmDisplayFrequency, 60u);
     DEVMODEA none{};
     none.dmSize = sizeof none;
-    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 2, &none));
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 3, &none));
+    EXPECT_EQ(ChangeDisplaySettingsA(&zero, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(ChangeDisplaySettingsA(&record, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 good-b 2\n");
+    EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 no-fixed-rate 2\nDP-1 good-b 2\n");
     replaceDisplayService(nullptr);
 }
 

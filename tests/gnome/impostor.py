@@ -25,9 +25,11 @@ NAME = "org.gnome.Mutter.DisplayConfig"
 PATH = "/org/gnome/Mutter/DisplayConfig"
 
 NAN, INF = float("nan"), float("inf")
-# (id, width, height, refresh, current): the sound modes are "good-a" (current) and "good-b".
+# (id, width, height, refresh, current): the sound modes are "good-a" (current), "no-fixed-rate" (a
+# rate of 0.0, as a mode without a fixed rate is given) and "good-b".
 MODES = [
     ("good-a", 1280, 720, 60.0, True),
+    ("no-fixed-rate", 1024, 768, 0.0, False),
     ("nan", 800, 600, NAN, False),
     ("inf", 800, 600, INF, False),
     ("negative-rate", 800, 600, -60.0, False),

@@ -352,8 +352,9 @@ TEST_F(KdeCompositor, WaylandZeroIsTheDisplayWithoutWaylandDisplayButNotInAnX11S
     EXPECT_NE(why.find("there is no " + runtime + "/wayland-0"), std::string::npos) << why;
 }
 
-// A compositor that describes modes wrongly (sizes of no display, no positive rate): only the sound
-// ones are listed, one line says what was left out, and the sound ones still switch exactly.
+// A compositor that describes modes wrongly (sizes of no display, a negative rate): only the sound ones
+// are listed, one line says what was left out, and the sound ones still switch exactly. A rate of 0 mHz
+// (no fixed rate) is sound: listed as 0 Hz in its place, and its line asks for exactly that mode.
 TEST_F(KdeCompositor, ModesDescribedWronglyAreLeftOutAndTheRestStillSwitch) {
     testcompositor::TestCompositor bad(TEST_COMPOSITOR, std::getenv("XDG_RUNTIME_DIR"), "bad-modes",
                                        "output Virtual-0\n"
@@ -373,20 +374,27 @@ TEST_F(KdeCompositor, ModesDescribedWronglyAreLeftOutAndTheRestStillSwitch) {
     ASSERT_TRUE(config) << why << err;
     ASSERT_EQ(config->devices.size(), 1u);
     const winuser::DisplayDevice& device = config->devices[0];
-    ASSERT_EQ(device.modes.size(), 2u);
+    ASSERT_EQ(device.modes.size(), 3u);
     EXPECT_EQ(device.modes[0].width, 1024u);
-    EXPECT_EQ(device.modes[1].width, 1280u);
+    EXPECT_EQ(device.modes[1].width, 800u);
+    EXPECT_EQ(device.modes[2].width, 1280u);
     EXPECT_EQ(device.currentMode, 0);
     EXPECT_EQ(
         err,
-        "screenmodes: kde: left out 5 modes that the service described wrongly (3 with a width or height "
-        "outside 1-65535, 2 with a refresh rate that is not a finite positive number of hertz below 2^32)\n");
+        "screenmodes: kde: left out 4 modes that the service described wrongly (3 with a width or height "
+        "outside 1-65535, 1 with a refresh rate that is not a finite number of hertz from 0 to below "
+        "2^32)\n");
 
     winuser::replaceDisplayService(std::move(service));
-    const DEVMODEA mode = query(1);
+    const DEVMODEA zero = query(1);
+    EXPECT_EQ(zero.dmPelsWidth, 800u);
+    EXPECT_EQ(zero.dmDisplayFrequency, 0u);
+    const DEVMODEA mode = query(2);
     EXPECT_EQ(mode.dmPelsWidth, 1280u);
     EXPECT_EQ(mode.dmDisplayFrequency, 60u);
     bad.control("requests");
+    EXPECT_EQ(change(zero), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bad.control("requests"), "ok mode Virtual-0 800x600@0; apply applied");
     EXPECT_EQ(change(mode), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(bad.control("requests"), "ok mode Virtual-0 1280x720@59940; apply applied");
     winuser::replaceDisplayService(nullptr);

@@ -2,6 +2,7 @@
 // their order, the current mode following its mode, and the one line that says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,7 +45,6 @@ TEST(AdmitModes, LeavesOutWhatNoDisplayShowsOrNoRecordNames) {
         {"refresh NaN", mode(800, 600, nan, "nan")},
         {"refresh +inf", mode(800, 600, inf, "inf")},
         {"refresh -inf", mode(800, 600, -inf, "-inf")},
-        {"refresh 0", mode(800, 600, 0, "zero")},
         {"refresh negative", mode(800, 600, -60, "neg")},
         {"refresh rounding past 32 bits", mode(800, 600, 4294967295.5, "big")},
         {"width -5 as the service's int32", mode(std::uint32_t(-5), 480, 60, "w-5")},
@@ -59,7 +59,9 @@ TEST(AdmitModes, LeavesOutWhatNoDisplayShowsOrNoRecordNames) {
         DisplayConfig config;
         DisplayDevice device;
         device.name = "X-1";
-        device.modes = {mode(1280, 720, 60, "a"), c.bad, mode(1, 1, 0.4, "b"),
+        // Kept at both ends of the rates: none (a mode without a fixed rate, listed as 0 Hz) and the
+        // largest that dmDisplayFrequency holds.
+        device.modes = {mode(1280, 720, 60, "a"), c.bad, mode(1, 1, 0, "b"),
                         mode(65535, 65535, 4294967295.4, "c")};
         device.currentMode = 3;
         config.devices.push_back(device);
@@ -86,7 +88,7 @@ TEST(AdmitModes, CountsEveryDeviceInOneLineAndDropsACurrentModeLeftOut) {
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "screenmodes: gnome: left out 3 modes that the service described wrongly (1 with a width or height "
-        "outside 1-65535, 1 with a refresh rate that is not a finite positive number of hertz below 2^32, "
+        "outside 1-65535, 1 with a refresh rate that is not a finite number of hertz from 0 to below 2^32, "
         "1 with an id another mode of the same device has)\n");
     EXPECT_EQ(keysOf(config.devices[0]), "y");
     EXPECT_EQ(config.devices[0].currentMode, -1);

@@ -122,33 +122,50 @@ TEST_F(Randr, ListingSeesModesAddedAndRemovedSinceTheLastOne) {
     EXPECT_EQ(listing().size(), before);
 }
 
-// The server takes a mode without a dot clock, which has no rate at all: it is left out, one line on
-// standard error says so, and every other mode is listed as before, under the same numbers.
-TEST_F(Randr, ModeWithoutADotClockIsLeftOutAndTheRestListedAsBefore) {
+// The server takes a mode without a dot clock (no rate of its own) and one with a zero total (no rate at
+// all). The first is listed as 0 Hz in the place the output lists it, and its line sets exactly that
+// mode; the second is left out, with one line on standard error; every other mode keeps its number.
+TEST_F(Randr, ModeWithoutADotClockIsListedAt0HzAndOneWithoutATotalIsLeftOut) {
     const std::vector<DEVMODEA> before = listing();
     ASSERT_EQ(run("xrandr --newmode probe-noclock 0 700 710 720 730 500 501 502 503 2>&1 && "
-                  "xrandr --addmode DUMMY0 probe-noclock 2>&1"),
+                  "xrandr --addmode DUMMY0 probe-noclock 2>&1 && "
+                  "xrandr --newmode probe-nototal 30 700 710 720 0 500 501 502 503 2>&1 && "
+                  "xrandr --addmode DUMMY0 probe-nototal 2>&1"),
               "");
     const std::size_t served = xrandr().modes.size();
+    const DWORD noClock = numberOf("probe-noclock");
     testing::internal::CaptureStderr();
     const std::vector<DEVMODEA> after = listing();
     const std::string errors = testing::internal::GetCapturedStderr();
-    run("xrandr --delmode DUMMY0 probe-noclock; xrandr --rmmode probe-noclock");
+    ASSERT_EQ(served, before.size() + 2) << "the server should list both modes on the output";
+    ASSERT_LT(noClock, numberOf("probe-nototal")) << "xrandr lists the modes in the order they were added";
 
-    EXPECT_EQ(served, before.size() + 1) << "the server should list the mode on the output";
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("randr"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("left out 1 mode"), std::string::npos) << errors;
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NE(errors.find("randr: left out 1 mode"), std::string::npos) << errors;
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 0, j = 0; i < after.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(after[i].dmPelsWidth, before[i].dmPelsWidth);
-        EXPECT_EQ(after[i].dmPelsHeight, before[i].dmPelsHeight);
-        EXPECT_EQ(after[i].dmBitsPerPel, before[i].dmBitsPerPel);
-        EXPECT_EQ(after[i].dmDisplayFrequency, before[i].dmDisplayFrequency);
-        EXPECT_EQ(after[i].dmDisplayFlags, before[i].dmDisplayFlags);
-        EXPECT_EQ(after[i].dmLayerModeId, before[i].dmLayerModeId);
+        if (i == noClock) {
+            EXPECT_EQ(after[i].dmPelsWidth, 700u);
+            EXPECT_EQ(after[i].dmPelsHeight, 500u);
+            EXPECT_EQ(after[i].dmDisplayFrequency, 0u);
+            continue;
+        }
+        EXPECT_EQ(after[i].dmPelsWidth, before[j].dmPelsWidth);
+        EXPECT_EQ(after[i].dmPelsHeight, before[j].dmPelsHeight);
+        EXPECT_EQ(after[i].dmBitsPerPel, before[j].dmBitsPerPel);
+        EXPECT_EQ(after[i].dmDisplayFrequency, before[j].dmDisplayFrequency);
+        EXPECT_EQ(after[i].dmDisplayFlags, before[j].dmDisplayFlags);
+        ++j;
     }
+
+    DEVMODEA mode = after[noClock];
+    EXPECT_EQ(ChangeDisplaySettingsA(&mode, 0), DISP_CHANGE_SUCCESSFUL);
+    const std::optional<XMode> now = xrandr().current();
+    EXPECT_TRUE(now && now->name == "probe-noclock");
+    xrandrSet("1024x768");
+    run("xrandr --delmode DUMMY0 probe-noclock; xrandr --rmmode probe-noclock; "
+        "xrandr --delmode DUMMY0 probe-nototal; xrandr --rmmode probe-nototal");
 }
 
 TEST_F(Randr, EditedRecordIsMatchedByWhatItAsksFor) {

@@ -124,7 +124,8 @@ const Head* named(const std::vector<Head>& heads, const std::string& name) {
 }
 
 // The outputs of the test compositor: a head with several modes, among them two of one size that both
-// read 60 Hz, one that reads 75 Hz, one the hardware refuses and one the compositor accepts and ignores;
+// read 60 Hz, one that reads 75 Hz, one the hardware refuses, one the compositor accepts and ignores, and
+// one without a fixed rate (no refresh event: listed as 0 Hz);
 // a second head placed, turned and scaled; a head without modes that is off, as sway's are; and one
 // that is on with its custom mode, as a virtual output.
 constexpr const char* compositorOutputs = R"(output DP-1 x=0 y=0
@@ -134,6 +135,7 @@ mode 1280x720@60000
 mode 1024x768@75000
 mode 800x600@60000 refused
 mode 640x480@60000 ignored
+mode 1600x900@0
 output DP-2 x=1920 y=0 scale=2 transform=1
 mode 1024x768@60000 current
 output VIRTUAL-1 enabled=0
@@ -231,8 +233,8 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
     EXPECT_EQ(heads(), bed) << "a listing changes nothing";
     if (compositor_) {
         // And as the compositor was told to send them: DP-1's modes in its own order.
-        const DWORD sent[][3] = {{1920, 1080, 60}, {1280, 720, 60}, {1280, 720, 60},
-                                 {1024, 768, 75},  {800, 600, 60},  {640, 480, 60}};
+        const DWORD sent[][3] = {{1920, 1080, 60}, {1280, 720, 60}, {1280, 720, 60}, {1024, 768, 75},
+                                 {800, 600, 60},   {640, 480, 60},  {1600, 900, 0}};
         for (DWORD k = 0; k < std::size(sent); ++k) {
             const DEVMODEA mode = query(k, "DP-1");
             EXPECT_EQ(mode.dmPelsWidth, sent[k][0]) << k;
@@ -312,6 +314,8 @@ TEST_F(WlrCompositor, EachLineSetsExactlyItsModeAndEveryOtherHeadIsKept) {
         {4, 60, DISP_CHANGE_FAILED, 3, "800x600@60000", "failed"},
         // Answered succeeded, but the head still shows its old mode.
         {5, 60, DISP_CHANGE_FAILED, 3, "640x480@60000", "succeeded"},
+        // No fixed rate: its line asks for exactly that mode.
+        {6, 0, DISP_CHANGE_SUCCESSFUL, 6, "1600x900@0", "succeeded"},
         {0, 60, DISP_CHANGE_SUCCESSFUL, 0, "1920x1080@60000", "succeeded"},
     };
     const std::vector<Head> before = heads();

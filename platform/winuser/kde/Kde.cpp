@@ -83,40 +83,27 @@ struct Output {
 
 using wayland::modeKeys;
 
-// One connection to the compositor and what its events said.
-class Connection {
+// One connection to KWin and what its events said.
+class Connection final : public wayland::Connection {
 public:
-    ~Connection() {
+    ~Connection() override {
         outputs_.clear();
         if (order_) kde_output_order_v1_destroy(order_);
         if (management_) kde_output_management_v2_destroy(management_);
-        if (registry_) wl_registry_destroy(registry_);
-        if (display_) wl_display_disconnect(display_);
     }
 
-    // Connects, binds KWin's globals and reads their first state. False with why set otherwise.
-    bool open(const std::string& socket, std::string& why) {
-        if (!wayland::connect(socket, registryListener, this, display_, registry_, why)) return false;
-        if (!management_) {
-            why = "the Wayland display " + socket +
+    // KWin's connection on display, if it offers KWin's output management.
+    static std::unique_ptr<wayland::Connection> make(std::unique_ptr<wayland::Display>& display,
+                                                     std::string& why) {
+        if (!display->offers(kde_output_management_v2_interface.name)) {
+            why = "the Wayland display " + display->socket() +
                   " offers no KDE output management (kde_output_management_v2)";
-            return false;
+            return nullptr;
         }
-        return true;
+        auto c = std::make_unique<Connection>();
+        if (!c->open(std::move(display), why)) return nullptr;
+        return c;
     }
-
-    // Handles what the socket holds now, without waiting. False when the connection is gone.
-    bool pump() { return wayland::dispatch(display_, nullptr, Clock::now()) == Wait::done; }
-
-    // Waits until *flag is true, KWin's connection breaks, or the deadline passes.
-    Wait waitFor(const bool& flag, Clock::time_point deadline) {
-        return wayland::dispatch(display_, &flag, deadline);
-    }
-
-    Wait sync() { return wayland::sync(display_, Clock::now() + waitLimit); }
-
-    // True once since the model was last built: an event changed what it would show.
-    bool takeChanged() { return std::exchange(changed_, false); }
 
     Output* outputNamed(const std::string& name) {
         for (auto& o : outputs_)
@@ -129,7 +116,7 @@ public:
     // same whatever the number of modes; anything else (outputs, their modes, names, an output switched
     // on or off, the order) builds
     // it anew, modes checked by admitModes.
-    void fill(DisplayConfig& config) {
+    void fill(DisplayConfig& config) override {
         if (!rebuild_) {
             for (auto& o : outputs_)
                 if (o->complete && std::exchange(o->stateChanged, false))
@@ -186,6 +173,12 @@ public:
     kde_output_management_v2* management() const { return management_; }
 
 private:
+    bool usable(const std::string& socket, std::string& why) override {
+        if (management_) return true;
+        why = "the Wayland display " + socket + " took back its KDE output management";
+        return false;
+    }
+
     static void place(const Output& o, DisplayDevice& device) {
         device.position = POINTL{o.state.x, o.state.y};
         // KWin's transforms 0-3 turn by 0, 90, 180 and 270 degrees, 4-7 likewise after a flip,
@@ -194,10 +187,8 @@ private:
         device.currentMode = o.state.enabled && o.state.current ? o.state.current->admitted : -1;
     }
 
-    static void onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
-                         std::uint32_t version) {
-        auto* c = static_cast<Connection*>(self);
-        const std::string_view i = interface;
+    void global(wl_registry* registry, std::uint32_t name, std::string_view i, std::uint32_t version) override {
+        Connection* c = this;
         if (i == kde_output_device_v2_interface.name) {
             auto o = std::make_unique<Output>();
             o->connection = c;
@@ -218,8 +209,8 @@ private:
         }
     }
 
-    static void onGlobalRemove(void* self, wl_registry*, std::uint32_t name) {
-        auto* c = static_cast<Connection*>(self);
+    void globalRemove(std::uint32_t name) override {
+        Connection* c = this;
         const auto gone = std::remove_if(c->outputs_.begin(), c->outputs_.end(),
                                          [&](auto& o) { return o->global == name; });
         if (gone != c->outputs_.end()) {
@@ -320,7 +311,6 @@ private:
         c->changed_ = c->rebuild_ = true;
     }
 
-    static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
     static constexpr kde_output_device_v2_listener deviceListener{
         onGeometry,   onCurrentMode, onMode,     onDone,     ignoreFixed, ignoreString, onEnabled, onUuid,
         ignoreString, ignoreString,  ignoreUint, ignoreUint, ignoreUint,  ignoreUint,   onName};
@@ -328,77 +318,50 @@ private:
                                                                      onModePreferred, onModeRemoved};
     static constexpr kde_output_order_v1_listener orderListener{onOrderOutput, onOrderDone};
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
     kde_output_management_v2* management_ = nullptr;
     kde_output_order_v1* order_ = nullptr;
     std::uint32_t managementGlobal_ = 0, orderGlobal_ = 0;
     std::vector<std::unique_ptr<Output>> outputs_;  // in the order KWin announced them
     std::vector<std::string> order_names_, pendingOrder_;
     bool orderComplete_ = true;
-    bool changed_ = true;
     bool rebuild_ = true;  // more changed than outputs' places, turns and current modes
 };
 
-class KdeService final : public DisplayService {
+class KdeService final : public wayland::Service {
 public:
-    KdeService(std::string socket, std::unique_ptr<Connection> connection)
-        : socket_(std::move(socket)), connection_(std::move(connection)) {}
-
-    // The cache rule: the model is built again only after an event changed what it shows. The socket
-    // is looked at once a millisecond at most while nothing changed, as a listing reads once per mode;
-    // an event of the last millisecond is as good as one still on its way.
-    const DisplayConfig* read() override {
-        if (!connected()) return nullptr;
-        const auto now = Clock::now();
-        if (now - lastPump_ >= std::chrono::milliseconds(1)) {
-            lastPump_ = now;
-            if (!connection_->pump()) {
-                // KWin went away: a new one on the same display is taken at once, or at the next call.
-                connection_.reset();
-                if (!connected()) return nullptr;
-            }
-        }
-        if (connection_->takeChanged()) connection_->fill(config_);
-        return &config_;
-    }
+    KdeService(std::string socket, std::unique_ptr<wayland::Connection> connection)
+        : Service(std::move(socket), Connection::make, std::move(connection)) {}
 
     LONG apply(const DisplayConfig& config, std::size_t device, std::size_t mode, bool) override {
-        if (device >= config.devices.size() || mode >= config.devices[device].modes.size())
-            return DISP_CHANGE_BADMODE;
+        if (!names(config, device, mode)) return DISP_CHANGE_BADMODE;
         const std::string name = config.devices[device].name;
         const std::string key = config.devices[device].modes[mode].key;
-        if (!connected() || !connection_->pump()) {
-            connection_.reset();
-            return DISP_CHANGE_FAILED;
-        }
-        lastPump_ = {};  // whatever happens, the next read looks at the socket
-        Output* output = connection_->outputNamed(name);
+        auto* connection = static_cast<Connection*>(current());
+        if (!connection) return DISP_CHANGE_FAILED;
+        Output* output = connection->outputNamed(name);
         if (!output) return DISP_CHANGE_BADMODE;
         const std::vector<std::string> keys = modeKeys(output->modes);
         const auto at = std::find(keys.begin(), keys.end(), key);
         if (at == keys.end()) return DISP_CHANGE_BADMODE;
-        if (!connection_->management()) return DISP_CHANGE_FAILED;
+        if (!connection->management()) return DISP_CHANGE_FAILED;
 
         Answer answer;
         kde_output_configuration_v2* change =
-            kde_output_management_v2_create_configuration(connection_->management());
+            kde_output_management_v2_create_configuration(connection->management());
         kde_output_configuration_v2_add_listener(change, &answerListener, &answer);
         kde_output_configuration_v2_mode(change, output->proxy,
                                          output->modes[std::size_t(at - keys.begin())]->proxy);
         kde_output_configuration_v2_apply(change);
-        const Wait wait = connection_->waitFor(answer.given, Clock::now() + waitLimit);
+        const Wait wait = connection->waitFor(answer.given, Clock::now() + waitLimit);
         kde_output_configuration_v2_destroy(change);
         if (wait != Wait::done) {
-            // Dropped rather than kept: a compositor reads nothing more of a client gone, so a change
-            // that timed out does not happen behind a failure reported.
-            connection_.reset();
+            drop();
             return DISP_CHANGE_FAILED;
         }
         if (!answer.applied) return DISP_CHANGE_FAILED;
         // KWin updates the output before it says applied, so its events are in: the change happened
         // only if the output shows the mode now (KWin says applied also to a mode it could not set).
-        output = connection_->outputNamed(name);
+        output = connection->outputNamed(name);
         if (!output || !output->state.enabled || !output->state.current) return DISP_CHANGE_FAILED;
         const std::vector<std::string> now = modeKeys(output->modes);
         for (std::size_t i = 0; i < output->modes.size(); ++i)
@@ -423,31 +386,12 @@ private:
         static_cast<Answer*>(data)->given = true;
     }
     static constexpr kde_output_configuration_v2_listener answerListener{onApplied, onFailed};
-
-    bool connected() {
-        if (connection_) return true;
-        auto c = std::make_unique<Connection>();
-        std::string why;
-        if (!c->open(socket_, why)) return false;
-        connection_ = std::move(c);
-        lastPump_ = Clock::now();
-        return true;
-    }
-
-    std::string socket_;
-    std::unique_ptr<Connection> connection_;
-    Clock::time_point lastPump_;
-    DisplayConfig config_;
 };
 
 }  // namespace
 
 std::unique_ptr<DisplayService> openKdeService(std::string& why) {
-    std::string socket = wayland::displaySocket(why);
-    if (socket.empty()) return nullptr;
-    auto connection = std::make_unique<Connection>();
-    if (!connection->open(socket, why)) return nullptr;
-    return std::make_unique<KdeService>(std::move(socket), std::move(connection));
+    return wayland::openService<KdeService>(Connection::make, why);
 }
 
 }  // namespace winuser

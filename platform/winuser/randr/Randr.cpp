@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -376,10 +377,14 @@ private:
                 const std::uint16_t flags = m->info.mode_flags;
                 const bool interlace = flags & XCB_RANDR_MODE_FLAG_INTERLACE;
                 const bool doubleScan = flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN;
+                // A zero dot clock is a mode without a rate of its own (0 Hz, and listed); a zero total
+                // gives no rate at all, which admitModes leaves out.
+                const double refresh =
+                    m->info.htotal && m->info.vtotal
+                        ? timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal, doubleScan, interlace)
+                        : std::numeric_limits<double>::quiet_NaN();
                 device.modes.push_back(
-                    {m->info.width, m->info.height, bitsPerPel_,
-                     timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal, doubleScan, interlace),
-                     interlace, doubleScan, keyOf(id)});
+                    {m->info.width, m->info.height, bitsPerPel_, refresh, interlace, doubleScan, keyOf(id)});
             }
             if (const auto* crtc = o.crtc ? s->crtcInfo(o.crtc) : nullptr; crtc && crtc->mode) {
                 auto it = std::find(o.modeIds.begin(), o.modeIds.end(), crtc->mode);

@@ -122,46 +122,33 @@ std::string printable(const std::string& name) {
 }
 
 // One connection to the compositor and what its events said.
-class Connection {
+class Connection final : public wayland::Connection {
 public:
-    ~Connection() {
+    ~Connection() override {
         for (auto& h : heads_) h->closing = true;
         heads_.clear();
         if (manager_) zwlr_output_manager_v1_destroy(manager_);
-        if (registry_) wl_registry_destroy(registry_);
-        if (display_) wl_display_disconnect(display_);
     }
 
-    // Connects, binds the output manager and reads its first state. False with why set otherwise.
-    bool open(const std::string& socket, std::string& why) {
-        // The second round trip brings the heads and the manager's first done.
-        if (!wayland::connect(socket, registryListener, this, display_, registry_, why)) return false;
-        if (kwin_) {
+    // The compositor's connection on display, if it offers wlroots' output management and is not KWin.
+    // The last backend on a Wayland display: a display it does not take is no other's.
+    static std::unique_ptr<wayland::Connection> make(std::unique_ptr<wayland::Display>& display,
+                                                     std::string& why) {
+        const std::string socket = display->socket();
+        if (display->offers("kde_output_management_v2"))
             why = "the Wayland display " + socket +
                   " is KWin's (it offers kde_output_management_v2), which the kde backend serves";
-            return false;
-        }
-        if (!manager_) {
+        else if (!display->offers(zwlr_output_manager_v1_interface.name))
             why = "the Wayland display " + socket +
                   " offers no wlroots output management (zwlr_output_manager_v1)";
-            return false;
-        }
-        if (!haveSerial_) {
-            why = "the Wayland display " + socket + " sent no output configuration";
-            return false;
-        }
-        return true;
+        else if (auto c = std::make_unique<Connection>(); c->open(std::move(display), why))
+            return c;
+        display.reset();
+        return nullptr;
     }
 
-    // Handles what the socket holds now, without waiting. False when the connection is gone.
-    bool pump() { return wayland::dispatch(display_, nullptr, Clock::now()) == Wait::done; }
-    Wait waitFor(const bool& flag, Clock::time_point deadline) {
-        return wayland::dispatch(display_, &flag, deadline);
-    }
-    Wait sync(Clock::time_point deadline) { return wayland::sync(display_, deadline); }
+    bool alive() const override { return manager_ != nullptr; }
 
-    // True once since the model was last built: a done said the configuration changed.
-    bool takeChanged() { return std::exchange(changed_, false); }
     // Whether a done has come since watchDone(): a change's result is in once one has.
     void watchDone() { doneSince_ = false; }
     const bool& doneSince() const { return doneSince_; }
@@ -177,7 +164,7 @@ public:
 
     // The model: every head in the order it was announced; the first one that is on is the current
     // device, as the protocol knows no primary output.
-    void fill(DisplayConfig& config, std::set<std::string>& toldWithoutModes) {
+    void fill(DisplayConfig& config) override {
         std::size_t complete = 0;
         for (auto& h : heads_) complete += h->complete;
         // Only where heads sit, how they are turned, which are on and in which mode changed: the
@@ -190,21 +177,26 @@ public:
             return;
         }
         config.devices.clear();
+        // Each head's listed modes and their keys, made once: after admitModes they say where each
+        // mode went.
+        std::vector<std::pair<std::vector<Mode*>, std::vector<std::string>>> listed;
+        listed.reserve(complete);
+        // Once per head and process: the list is empty for a reason the user should learn.
+        static std::set<std::string> toldWithoutModes;
         bool primaryTaken = false;
         for (auto& h : heads_) {
             if (!h->complete) continue;
             DisplayDevice device;
             device.name = h->name;
             device.connected = true;
-            const std::vector<Mode*> modes = h->listed();
-            const std::vector<std::string> keys = modeKeys(modes);
+            const auto& [modes, keys] = listed.emplace_back(h->listed(), std::vector<std::string>{});
+            listed.back().second = modeKeys(modes);
             device.modes.reserve(modes.size());
             for (std::size_t i = 0; i < modes.size(); ++i) {
                 const Mode* m = modes[i];
                 device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
                                                    m->refresh / 1000.0, false, false, keys[i]});
             }
-            // Once per head and process: the list is empty for a reason the user should learn.
             if (modes.empty() && toldWithoutModes.insert(h->name).second)
                 std::fprintf(
                     stderr,
@@ -218,9 +210,8 @@ public:
         std::size_t d = 0;
         for (auto& h : heads_) {
             if (!h->complete) continue;
+            const auto& [modes, keys] = listed[d];
             DisplayDevice& device = config.devices[d++];
-            const std::vector<Mode*> modes = h->listed();
-            const std::vector<std::string> keys = modeKeys(modes);
             std::size_t k = 0;
             for (std::size_t i = 0; i < modes.size(); ++i)
                 modes[i]->admitted =
@@ -230,6 +221,13 @@ public:
     }
 
 private:
+    // The manager's first done carries the serial every configuration is made against.
+    bool usable(const std::string& socket, std::string& why) override {
+        if (manager_ && haveSerial_) return true;
+        why = "the Wayland display " + socket + " sent no output configuration";
+        return false;
+    }
+
     // What may change of a device without a change of its modes.
     static void place(const Head& h, DisplayDevice& device, bool& primaryTaken) {
         device.primary = h.state.enabled && !primaryTaken;
@@ -242,23 +240,16 @@ private:
         device.currentMode = h.state.enabled && current && !current->standIn ? current->admitted : -1;
     }
 
-    static void onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
-                         std::uint32_t version) {
-        auto* c = static_cast<Connection*>(self);
-        const std::string_view i = interface;
-        if (i == zwlr_output_manager_v1_interface.name && !c->manager_) {
-            c->managerGlobal_ = name;
-            c->manager_ = static_cast<zwlr_output_manager_v1*>(wl_registry_bind(
-                registry, name, &zwlr_output_manager_v1_interface, std::min(version, managerVersion)));
-            zwlr_output_manager_v1_add_listener(c->manager_, &managerListener, c);
-        } else if (i == "kde_output_management_v2") {
-            c->kwin_ = true;
-        }
+    void global(wl_registry* registry, std::uint32_t name, std::string_view i, std::uint32_t version) override {
+        if (i != zwlr_output_manager_v1_interface.name || manager_) return;
+        managerGlobal_ = name;
+        manager_ = static_cast<zwlr_output_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_output_manager_v1_interface, std::min(version, managerVersion)));
+        zwlr_output_manager_v1_add_listener(manager_, &managerListener, this);
     }
 
-    static void onGlobalRemove(void* self, wl_registry*, std::uint32_t name) {
-        auto* c = static_cast<Connection*>(self);
-        if (c->manager_ && name == c->managerGlobal_) c->lost();
+    void globalRemove(std::uint32_t name) override {
+        if (manager_ && name == managerGlobal_) lost();
     }
 
     // The manager is gone: nothing it said holds any more.
@@ -361,7 +352,6 @@ private:
         h->connection->changed_ = h->connection->rebuild_ = true;
     }
 
-    static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
     static constexpr zwlr_output_manager_v1_listener managerListener{onHead, onDone, onFinished};
     static constexpr zwlr_output_head_v1_listener headListener{
         onName,      ignoreString, ignoreSize,     onMode,       onEnabled,    onCurrentMode, onPosition,
@@ -369,53 +359,25 @@ private:
     static constexpr zwlr_output_mode_v1_listener modeListener{onModeSize, onModeRefresh, onModePreferred,
                                                                onModeFinished};
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
     zwlr_output_manager_v1* manager_ = nullptr;
     std::uint32_t managerGlobal_ = 0;
     std::vector<std::unique_ptr<Head>> heads_;  // in the order the compositor announced them
     std::uint32_t serial_ = 0;
     bool haveSerial_ = false;
     bool doneSince_ = false;
-    bool kwin_ = false;
-    bool changed_ = true;
     bool rebuild_ = true;  // heads or modes came, went or changed since the model was built
 };
 
-class WlrootsService final : public DisplayService {
+class WlrootsService final : public wayland::Service {
 public:
-    WlrootsService(std::string socket, std::unique_ptr<Connection> connection)
-        : socket_(std::move(socket)), connection_(std::move(connection)) {}
-
-    // The cache rule: the model is built again only after a done said something changed. The socket is
-    // looked at once a millisecond at most while nothing changed, as a listing reads once per mode; an
-    // event of the last millisecond is as good as one still on its way.
-    const DisplayConfig* read() override {
-        if (!connected()) return nullptr;
-        const auto now = Clock::now();
-        if (now - lastPump_ >= std::chrono::milliseconds(1)) {
-            lastPump_ = now;
-            if (!connection_->pump() || !connection_->manager()) {
-                // The compositor went away: a new one on the same display is taken at once, or at the
-                // next call.
-                connection_.reset();
-                if (!connected()) return nullptr;
-            }
-        }
-        if (connection_->takeChanged()) connection_->fill(config_, toldWithoutModes_);
-        return &config_;
-    }
+    WlrootsService(std::string socket, std::unique_ptr<wayland::Connection> connection)
+        : Service(std::move(socket), Connection::make, std::move(connection)) {}
 
     LONG apply(const DisplayConfig& config, std::size_t device, std::size_t mode, bool persist) override {
-        if (device >= config.devices.size() || mode >= config.devices[device].modes.size())
-            return DISP_CHANGE_BADMODE;
+        if (!names(config, device, mode)) return DISP_CHANGE_BADMODE;
         const std::string name = config.devices[device].name;
         const DisplayMode wanted = config.devices[device].modes[mode];
-        if (!connected() || !connection_->pump() || !connection_->manager()) {
-            connection_.reset();
-            return DISP_CHANGE_FAILED;
-        }
-        lastPump_ = {};  // whatever happens, the next read looks at the socket
+        if (!current()) return DISP_CHANGE_FAILED;
         const auto deadline = Clock::now() + wayland::waitLimit;
         // A configuration cancelled because the compositor's changed meanwhile is made once more
         // against the new one, if the exact mode is still there.
@@ -424,8 +386,8 @@ public:
             Outcome outcome = applyOnce(name, wanted.key, deadline, result);
             if (outcome != Outcome::cancelled) break;
             result = DISP_CHANGE_FAILED;
-            if (attempt == 0 && connection_->sync(deadline) != Wait::done) {
-                connection_.reset();
+            if (attempt == 0 && wlr()->sync(deadline) != Wait::done) {
+                drop();
                 return DISP_CHANGE_FAILED;
             }
         }
@@ -457,6 +419,8 @@ public:
 private:
     enum class Outcome { answered, cancelled };
 
+    Connection* wlr() const { return static_cast<Connection*>(connection()); }
+
     struct Answer {
         bool given = false, succeeded = false, cancelled = false;
     };
@@ -485,19 +449,20 @@ private:
     // compositor cancelled it.
     Outcome applyOnce(const std::string& name, const std::string& key, Clock::time_point deadline,
                       LONG& result) {
-        Head* target = connection_->headNamed(name);
+        Connection* connection = wlr();
+        Head* target = connection->headNamed(name);
         const Mode* mode = target ? modeKeyed(*target, key) : nullptr;
         if (!mode) {
             result = DISP_CHANGE_BADMODE;
             return Outcome::answered;
         }
         zwlr_output_configuration_v1* change =
-            zwlr_output_manager_v1_create_configuration(connection_->manager(), connection_->serial());
+            zwlr_output_manager_v1_create_configuration(connection->manager(), connection->serial());
         Answer answer;
         zwlr_output_configuration_v1_add_listener(change, &answerListener, &answer);
         std::vector<zwlr_output_configuration_head_v1*> settings;
         // Every head is named: leaving one out is a protocol error.
-        for (auto& h : connection_->heads()) {
+        for (auto& h : connection->heads()) {
             if (!h->complete) continue;
             const HeadState& s = h->state;
             if (h.get() != target && !s.enabled) {
@@ -522,15 +487,13 @@ private:
             zwlr_output_configuration_head_v1_set_scale(set, s.scale);
         }
         zwlr_output_configuration_v1_apply(change);
-        connection_->watchDone();
-        const Wait wait = connection_->waitFor(answer.given, deadline);
+        connection->watchDone();
+        const Wait wait = connection->waitFor(answer.given, deadline);
         for (auto* set : settings) zwlr_output_configuration_head_v1_destroy(set);
         zwlr_output_configuration_v1_destroy(change);
         result = DISP_CHANGE_FAILED;
         if (wait != Wait::done) {
-            // Dropped rather than kept: a compositor reads nothing more of a client gone, so a change
-            // that timed out does not happen behind a failure reported.
-            connection_.reset();
+            drop();
             return Outcome::answered;
         }
         if (answer.cancelled) return Outcome::cancelled;
@@ -538,13 +501,10 @@ private:
         // The compositor sends the heads' new state after succeeded, closed by a done: the change
         // happened only if the head shows the mode then (a compositor may accept a change and not
         // make it).
-        if (connection_->sync(deadline) != Wait::done) {
-            connection_.reset();
-            return Outcome::answered;
-        }
-        if (!shows(name, key) && !connection_->doneSince() &&
-            connection_->waitFor(connection_->doneSince(), deadline) != Wait::done) {
-            connection_.reset();
+        if (connection->sync(deadline) != Wait::done ||
+            (!shows(name, key) && !connection->doneSince() &&
+             connection->waitFor(connection->doneSince(), deadline) != Wait::done)) {
+            drop();
             return Outcome::answered;
         }
         result = shows(name, key) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
@@ -552,35 +512,15 @@ private:
     }
 
     bool shows(const std::string& name, const std::string& key) const {
-        const Head* h = connection_ ? connection_->headNamed(name) : nullptr;
+        const Head* h = connection() ? wlr()->headNamed(name) : nullptr;
         return h && h->state.enabled && h->state.current && h->state.current == modeKeyed(*h, key);
     }
-
-    bool connected() {
-        if (connection_) return true;
-        auto c = std::make_unique<Connection>();
-        std::string why;
-        if (!c->open(socket_, why)) return false;
-        connection_ = std::move(c);
-        lastPump_ = Clock::now();
-        return true;
-    }
-
-    std::string socket_;
-    std::unique_ptr<Connection> connection_;
-    Clock::time_point lastPump_;
-    DisplayConfig config_;
-    std::set<std::string> toldWithoutModes_;
 };
 
 }  // namespace
 
 std::unique_ptr<DisplayService> openWlrootsService(std::string& why) {
-    std::string socket = wayland::displaySocket(why);
-    if (socket.empty()) return nullptr;
-    auto connection = std::make_unique<Connection>();
-    if (!connection->open(socket, why)) return nullptr;
-    return std::make_unique<WlrootsService>(std::move(socket), std::move(connection));
+    return wayland::openService<WlrootsService>(Connection::make, why);
 }
 
 }  // namespace winuser
