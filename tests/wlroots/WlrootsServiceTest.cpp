@@ -15,8 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
-#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,83 +38,106 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A head as wlr-randr shows it.
+// A head as the compositor describes it to wlr-randr.
 struct Mode {
-    int width = 0, height = 0, refresh = 0;  // refresh in millihertz; 0x0 is a mode object with no size
+    int width = 0, height = 0, refresh = 0;  // refresh in millihertz; 0 when the compositor sent none
     bool preferred = false, current = false;
     bool operator==(const Mode&) const = default;
 };
 struct Head {
     std::string name;
     bool enabled = false;
-    std::vector<Mode> modes;  // in the order the compositor sent them
+    // The modes it lists, in the order the compositor sent them: not the stand-in that wlroots sends
+    // for a head without modes (a mode object whose size, if any, comes only with the head's state).
+    std::vector<Mode> modes;
+    bool standIn = false;  // it has that stand-in: a head without modes
     int x = 0, y = 0, transform = 0;
     double scale = 1;
     bool operator==(const Head&) const = default;
 
-    // The modes a head lists: not the mode object of no size that wlroots sends for a head without
-    // modes, nor, once such a head is on, that object with its custom mode (which wlr-randr shows like a
-    // mode: the bed says which heads have no modes).
-    std::vector<Mode> realModes() const {
-        std::vector<Mode> out;
-        for (const Mode& m : modes)
-            if (m.width > 0 && m.height > 0 && !modeless.count(name)) out.push_back(m);
-        return out;
-    }
-    static inline std::set<std::string> modeless;
     int current() const {
-        const std::vector<Mode> real = realModes();
-        for (std::size_t i = 0; i < real.size(); ++i)
-            if (real[i].current) return int(i);
+        for (std::size_t i = 0; i < modes.size(); ++i)
+            if (modes[i].current) return int(i);
         return -1;
     }
 };
 
-int transformOf(const std::string& name) {
-    const char* names[] = {"normal",  "90",         "180",         "270",
-                           "flipped", "flipped-90", "flipped-180", "flipped-270"};
-    for (int i = 0; i < 8; ++i)
-        if (name == names[i]) return i;
-    ADD_FAILURE() << "transform " << name;
-    return -1;
-}
-
-// Every head, in the order the compositor announced them. wlr-randr keeps heads and modes in lists it
-// adds to at the front, so it prints both in the reverse of that order.
+// Every head, in the order the compositor announced them, from the events wlr-randr gets (its
+// WAYLAND_DEBUG trace): what it prints comes in an order of its own that differs between its versions.
+// A real mode's size comes right after the mode is announced; the stand-in's later, or never.
 std::vector<Head> heads() {
     int rc = -1;
-    std::istringstream out(run("wlr-randr 2>&1", &rc));
-    EXPECT_EQ(rc, 0) << out.str();
+    const std::string trace = run("WAYLAND_DEBUG=client wlr-randr 2>&1 >/dev/null", &rc);
+    EXPECT_EQ(rc, 0) << trace;
+    // An event: interface, object id (libwayland writes name@id, or name#id since 1.23), event, args.
+    static const std::regex event(R"(^\[[^\]]*\](?: \{[^}]*\})? +([a-z0-9_]+)[@#]([0-9]+)\.([a-z_]+)\((.*)\)$)");
+    static const std::regex id(R"([@#]([0-9]+))");
+    const auto idIn = [](const std::string& args) {
+        std::smatch m;
+        return std::regex_search(args, m, id) ? m[1].str() : std::string();
+    };
+    struct ModeObject {
+        std::size_t head;
+        Mode mode;
+        bool standIn = true;  // until its size comes right after it was announced
+    };
     std::vector<Head> heads;
-    for (std::string line; std::getline(out, line);) {
-        if (line.empty()) continue;
-        if (line[0] != ' ') {
-            heads.push_back(Head{});
-            heads.back().name = line.substr(0, line.find(' '));
-            continue;
-        }
-        if (heads.empty()) continue;
-        Head& h = heads.back();
-        const std::string text = line.substr(line.find_first_not_of(' '));
-        if (text.starts_with("Enabled: ")) {
-            h.enabled = text == "Enabled: yes";
-        } else if (text.starts_with("Position: ")) {
-            std::sscanf(text.c_str(), "Position: %d,%d", &h.x, &h.y);
-        } else if (text.starts_with("Transform: ")) {
-            h.transform = transformOf(text.substr(11));
-        } else if (text.starts_with("Scale: ")) {
-            h.scale = std::stod(text.substr(7));
-        } else if (line.starts_with("    ")) {
-            Mode m;
-            double hertz = 0;
-            std::sscanf(text.c_str(), "%dx%d px, %lf Hz", &m.width, &m.height, &hertz);
-            m.refresh = int(std::lround(hertz * 1000));
-            m.preferred = text.find("preferred") != std::string::npos;
-            m.current = text.find("current") != std::string::npos;
-            h.modes.insert(h.modes.begin(), m);
+    std::map<std::string, std::size_t> headOf;  // head object id -> index into heads
+    std::map<std::string, ModeObject> modes;
+    std::vector<std::string> modeOrder;          // mode object ids in the order announced
+    std::map<std::size_t, std::string> current;  // head -> its current mode object
+    std::string announced;                       // the mode object the last event announced
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch e;
+        if (!std::regex_match(line, e, event)) continue;
+        const std::string interface = e[1], object = e[2], name = e[3], args = e[4];
+        const std::string justAnnounced = std::exchange(announced, "");
+        if (interface == "zwlr_output_manager_v1" && name == "head") {
+            headOf[idIn(args)] = heads.size();
+            heads.emplace_back();
+        } else if (interface == "zwlr_output_head_v1" && headOf.count(object)) {
+            const std::size_t h = headOf[object];
+            Head& head = heads[h];
+            if (name == "name") {
+                head.name = args.substr(1, args.size() - 2);
+            } else if (name == "mode") {
+                announced = idIn(args);
+                modes[announced] = ModeObject{h, {}};
+                modeOrder.push_back(announced);
+            } else if (name == "enabled") {
+                head.enabled = args == "1";
+            } else if (name == "current_mode") {
+                current[h] = idIn(args);
+            } else if (name == "position") {
+                std::sscanf(args.c_str(), "%d, %d", &head.x, &head.y);
+            } else if (name == "transform") {
+                head.transform = std::stoi(args);
+            } else if (name == "scale") {
+                head.scale = std::stod(args);
+            }
+        } else if (interface == "zwlr_output_mode_v1" && modes.count(object)) {
+            ModeObject& m = modes[object];
+            if (name == "size") {
+                std::sscanf(args.c_str(), "%d, %d", &m.mode.width, &m.mode.height);
+                m.standIn = justAnnounced != object;
+            } else if (name == "refresh") {
+                m.mode.refresh = std::stoi(args);
+            } else if (name == "preferred") {
+                m.mode.preferred = true;
+            }
         }
     }
-    std::reverse(heads.begin(), heads.end());
+    for (const std::string& object : modeOrder) {
+        ModeObject& m = modes[object];
+        Head& head = heads[m.head];
+        m.mode.current = head.enabled && current.count(m.head) && current[m.head] == object;
+        if (m.standIn)
+            head.standIn = true;
+        else
+            head.modes.push_back(m.mode);
+    }
+    EXPECT_FALSE(heads.empty()) << trace;
     return heads;
 }
 
@@ -152,9 +176,7 @@ protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
-        Head::modeless.clear();
         if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
-        Head::modeless = {"VIRTUAL-1", "VIRTUAL-2"};
         dir_.emplace();
         ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
         ::setenv("HOME", dir_->path().c_str(), 1);
@@ -198,7 +220,7 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
     for (const Head& h : bed) {
         SCOPED_TRACE(h.name);
         if (h.enabled && first.empty()) first = h.name;
-        const std::vector<Mode> modes = h.realModes();
+        const std::vector<Mode> modes = h.modes;
         for (std::size_t k = 0; k <= modes.size(); ++k) {
             BOOL found = FALSE;
             const DEVMODEA mode = query(DWORD(k), h.name.c_str(), &found);
@@ -241,7 +263,7 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
             EXPECT_EQ(mode.dmPelsHeight, sent[k][1]) << k;
             EXPECT_EQ(mode.dmDisplayFrequency, sent[k][2]) << k;
         }
-        EXPECT_EQ(named(bed, "DP-1")->realModes().size(), std::size(sent));
+        EXPECT_EQ(named(bed, "DP-1")->modes.size(), std::size(sent));
         EXPECT_EQ(currentDevice(), "DP-1");
     }
 
@@ -253,7 +275,7 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
         const std::string line = "screenmodes: wlroots: " + h.name + " lists no modes";
         std::size_t count = 0;
         for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
-        EXPECT_EQ(count, h.realModes().empty() ? 1u : 0u) << out;
+        EXPECT_EQ(count, h.modes.empty() ? 1u : 0u) << out;
     }
 }
 
