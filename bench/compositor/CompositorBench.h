@@ -8,11 +8,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestCompositor.h"
 #include "winuser/Services.h"
@@ -126,6 +131,42 @@ struct Suite {
     const char* backend;
 };
 
+// The console's report, and then each first listing's time over the baseline's at the same number of
+// modes: the medians where there are repetitions, else the runs themselves.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                times_[{run.run_name.function_name, run.run_name.args}][median] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void printRatios(const std::string& suite) const {
+        const char* unit = "us";
+        for (const char* modes : {"1", "500"}) {
+            const auto time = [&](const char* what) {
+                const auto found = times_.find({suite + "/" + what, modes});
+                return found == times_.end() ? 0.0 : found->second[1] > 0 ? found->second[1] : found->second[0];
+            };
+            const double base = time("baseline_connect_bind_read");
+            for (const char* what : {"first_listing", "first_listing_backend_named"}) {
+                const double t = time(what);
+                if (base > 0 && t > 0)
+                    std::printf("%s/%s/%s: %.0f %s vs %.0f %s = %.2fx the baseline\n", suite.c_str(), what, modes,
+                                t, unit, base, unit, t / base);
+            }
+        }
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, std::array<double, 2>> times_;  // [run, median]
+};
+
 // The benchmarks' main: a private runtime folder (and configuration folder, so nothing of the user's
 // is read or written), every benchmark of the suite at 1 and at 500 modes, and the folder removed.
 inline int run(int argc, char** argv, const Suite& suite) {
@@ -163,7 +204,9 @@ inline int run(int argc, char** argv, const Suite& suite) {
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(name);
     benchmark::Shutdown();
     std::filesystem::remove_all(runtime);
     return 0;

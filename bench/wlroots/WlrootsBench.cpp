@@ -13,9 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CompositorBench.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
@@ -33,13 +33,66 @@ std::string description(int modes) {
     return text + "output DP-2 x=1920 y=0\nmode 1024x768@60000 current\noutput VIRTUAL-1 enabled=0\n";
 }
 
-// The baseline: connect, bind the manager, wait for its first done, counting the first head's modes
-// with their sizes; nothing kept beyond that.
+// The baseline: a client that reads the heads as the KDE benchmark's baseline reads KWin's outputs
+// (tests/kde/KdeOutputs): connect, bind the manager, wait for its first done, keeping every head's state
+// and modes as it goes; then the state copied out, and every object let go on leaving.
 struct Baseline {
+    struct ModeObject {
+        zwlr_output_mode_v1* proxy = nullptr;
+        std::int32_t width = 0, height = 0, refresh = 0;
+        bool preferred = false;
+    };
+    struct HeadObject {
+        zwlr_output_head_v1* proxy = nullptr;
+        std::string name;
+        bool enabled = false;
+        std::int32_t x = 0, y = 0, transform = 0;
+        wl_fixed_t scale = 0;
+        std::vector<std::unique_ptr<ModeObject>> modes;
+        ModeObject* current = nullptr;
+    };
+    struct HeadState {
+        std::string name;
+        bool enabled;
+        std::int32_t x, y, transform;
+        wl_fixed_t scale;
+        std::vector<ModeObject> modes;
+        int current = -1;
+    };
+
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
     zwlr_output_manager_v1* manager = nullptr;
-    zwlr_output_head_v1* first = nullptr;
-    int modes = 0;
+    std::vector<std::unique_ptr<HeadObject>> heads;
     bool done = false;
+
+    ~Baseline() {
+        for (auto& h : heads) {
+            for (auto& m : h->modes) zwlr_output_mode_v1_destroy(m->proxy);
+            zwlr_output_head_v1_destroy(h->proxy);
+        }
+        if (manager) zwlr_output_manager_v1_destroy(manager);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+    }
+
+    bool read(const char* socket, std::vector<HeadState>& out) {
+        display = wl_display_connect(socket);
+        if (!display) return false;
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &registryListener, this);
+        while (!done)
+            if (wl_display_roundtrip(display) < 0) return false;
+        for (auto& h : heads) {
+            HeadState state{h->name, h->enabled, h->x, h->y, h->transform, h->scale, {}, -1};
+            for (std::size_t i = 0; i < h->modes.size(); ++i) {
+                state.modes.push_back(*h->modes[i]);
+                if (h->modes[i].get() == h->current) state.current = int(i);
+            }
+            out.push_back(std::move(state));
+        }
+        return true;
+    }
 
     static void global(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version) {
@@ -50,59 +103,70 @@ struct Baseline {
         zwlr_output_manager_v1_add_listener(b->manager, &managerListener, b);
     }
     static void globalRemove(void*, wl_registry*, std::uint32_t) {}
-    static void head(void* self, zwlr_output_manager_v1*, zwlr_output_head_v1* h) {
-        auto* b = static_cast<Baseline*>(self);
-        if (!b->first) b->first = h;
-        zwlr_output_head_v1_add_listener(h, &headListener, b);
+    static void head(void* self, zwlr_output_manager_v1*, zwlr_output_head_v1* proxy) {
+        auto h = std::make_unique<HeadObject>();
+        h->proxy = proxy;
+        zwlr_output_head_v1_add_listener(proxy, &headListener, h.get());
+        static_cast<Baseline*>(self)->heads.push_back(std::move(h));
     }
     static void managerDone(void* self, zwlr_output_manager_v1*, std::uint32_t) {
         static_cast<Baseline*>(self)->done = true;
     }
     static void finished(void*, zwlr_output_manager_v1*) {}
-    static void mode(void* self, zwlr_output_head_v1* h, zwlr_output_mode_v1* m) {
-        auto* b = static_cast<Baseline*>(self);
-        if (h == b->first) zwlr_output_mode_v1_add_listener(m, &modeListener, b);
+
+    static HeadObject* h(void* data) { return static_cast<HeadObject*>(data); }
+    static void name(void* d, zwlr_output_head_v1*, const char* n) { h(d)->name = n; }
+    static void mode(void* d, zwlr_output_head_v1*, zwlr_output_mode_v1* proxy) {
+        auto m = std::make_unique<ModeObject>();
+        m->proxy = proxy;
+        zwlr_output_mode_v1_add_listener(proxy, &modeListener, m.get());
+        h(d)->modes.push_back(std::move(m));
     }
-    static void size(void* self, zwlr_output_mode_v1*, std::int32_t, std::int32_t) {
-        ++static_cast<Baseline*>(self)->modes;
+    static void enabled(void* d, zwlr_output_head_v1*, std::int32_t on) { h(d)->enabled = on != 0; }
+    static void currentMode(void* d, zwlr_output_head_v1*, zwlr_output_mode_v1* m) {
+        h(d)->current = static_cast<ModeObject*>(zwlr_output_mode_v1_get_user_data(m));
     }
+    static void position(void* d, zwlr_output_head_v1*, std::int32_t x, std::int32_t y) {
+        h(d)->x = x;
+        h(d)->y = y;
+    }
+    static void transform(void* d, zwlr_output_head_v1*, std::int32_t t) { h(d)->transform = t; }
+    static void scale(void* d, zwlr_output_head_v1*, wl_fixed_t s) { h(d)->scale = s; }
     static void string(void*, zwlr_output_head_v1*, const char*) {}
-    static void ints(void*, zwlr_output_head_v1*, std::int32_t, std::int32_t) {}
-    static void integer(void*, zwlr_output_head_v1*, std::int32_t) {}
-    static void object(void*, zwlr_output_head_v1*, zwlr_output_mode_v1*) {}
-    static void fixed(void*, zwlr_output_head_v1*, wl_fixed_t) {}
+    static void size(void*, zwlr_output_head_v1*, std::int32_t, std::int32_t) {}
     static void none(void*, zwlr_output_head_v1*) {}
     static void uinteger(void*, zwlr_output_head_v1*, std::uint32_t) {}
-    static void modeInt(void*, zwlr_output_mode_v1*, std::int32_t) {}
-    static void modeNone(void*, zwlr_output_mode_v1*) {}
+
+    static ModeObject* m(void* data) { return static_cast<ModeObject*>(data); }
+    static void modeSize(void* d, zwlr_output_mode_v1*, std::int32_t w, std::int32_t hh) {
+        m(d)->width = w;
+        m(d)->height = hh;
+    }
+    static void modeRefresh(void* d, zwlr_output_mode_v1*, std::int32_t r) { m(d)->refresh = r; }
+    static void modePreferred(void* d, zwlr_output_mode_v1*) { m(d)->preferred = true; }
+    static void modeFinished(void*, zwlr_output_mode_v1*) {}
 
     static constexpr wl_registry_listener registryListener{global, globalRemove};
     static constexpr zwlr_output_manager_v1_listener managerListener{head, managerDone, finished};
-    static constexpr zwlr_output_head_v1_listener headListener{string, string, ints,    mode,    integer,
-                                                               object, ints,   integer, fixed,   none,
-                                                               string, string, string,  uinteger};
-    static constexpr zwlr_output_mode_v1_listener modeListener{size, modeInt, modeNone, modeNone};
+    static constexpr zwlr_output_head_v1_listener headListener{
+        name,      string, size,  mode, enabled, currentMode, position,
+        transform, scale,  none,  string, string, string,      uinteger};
+    static constexpr zwlr_output_mode_v1_listener modeListener{modeSize, modeRefresh, modePreferred,
+                                                               modeFinished};
 };
 
 void baseline(benchmark::State& state) {
     const int modes = int(state.range(0));
     Bed bed("wlr", modes, description(modes));
-    int read = 0;
+    std::size_t read = 0;
     for (auto _ : state) {
-        wl_display* display = wl_display_connect(bed.socket.c_str());
-        if (!display) {
-            state.SkipWithError("cannot connect");
+        std::vector<Baseline::HeadState> heads;
+        if (!Baseline().read(bed.socket.c_str(), heads)) {
+            state.SkipWithError("cannot read the heads");
             break;
         }
-        Baseline b;
-        wl_registry* registry = wl_display_get_registry(display);
-        wl_registry_add_listener(registry, &Baseline::registryListener, &b);
-        while (!b.done && wl_display_roundtrip(display) >= 0) {
-        }
-        read = b.modes;
-        benchmark::DoNotOptimize(b);
-        // Leaving takes every object with it.
-        wl_display_disconnect(display);
+        read = heads.front().modes.size();
+        benchmark::DoNotOptimize(heads);
     }
     check(state, DWORD(read), modes);
     state.counters["modes"] = modes;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <string>
-#include <algorithm>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,11 +30,12 @@ void admitModes(DisplayConfig& config, const char* service) {
     std::size_t faults[faultCount] = {};
     std::size_t total = 0;
     std::vector<Fault> fault;
-    std::vector<std::size_t> byKey;
+    std::vector<std::size_t> sound, slots;
+    constexpr std::size_t empty = ~std::size_t{0};
     for (DisplayDevice& device : config.devices) {
         std::vector<DisplayMode>& modes = device.modes;
         fault.assign(modes.size(), faultCount);
-        byKey.clear();
+        sound.clear();
         for (std::size_t i = 0; i < modes.size(); ++i) {
             const DisplayMode& m = modes[i];
             if (m.width < 1 || m.width > maxSide || m.height < 1 || m.height > maxSide)
@@ -44,14 +45,21 @@ void admitModes(DisplayConfig& config, const char* service) {
             else if (m.key.empty())
                 fault[i] = emptyKey;
             else
-                byKey.push_back(i);
+                sound.push_back(i);
         }
-        // Of the modes sound otherwise, those of one key in the service's order: all but the first are
-        // repeats. Sorted rather than hashed, which costs no allocation per mode.
-        std::stable_sort(byKey.begin(), byKey.end(),
-                         [&](std::size_t a, std::size_t b) { return modes[a].key < modes[b].key; });
-        for (std::size_t j = 1; j < byKey.size(); ++j)
-            if (modes[byKey[j]].key == modes[byKey[j - 1]].key) fault[byKey[j]] = repeatedKey;
+        // Of the modes sound otherwise, all but the first of each key are repeats: an open-addressed
+        // table of the keys met so far, which costs no allocation per mode.
+        std::size_t size = 1;
+        while (size < 2 * sound.size()) size <<= 1;
+        slots.assign(size, empty);
+        for (std::size_t i : sound) {
+            std::size_t s = std::hash<std::string_view>{}(modes[i].key) & (size - 1);
+            while (slots[s] != empty && modes[slots[s]].key != modes[i].key) s = (s + 1) & (size - 1);
+            if (slots[s] == empty)
+                slots[s] = i;
+            else
+                fault[i] = repeatedKey;
+        }
 
         std::size_t kept = 0;
         std::int32_t current = -1;

@@ -149,7 +149,7 @@ const Head* named(const std::vector<Head>& heads, const std::string& name) {
 
 // The outputs of the test compositor: a head with several modes, among them two of one size that both
 // read 60 Hz, one that reads 75 Hz, one the hardware refuses, one the compositor accepts and ignores, and
-// one without a fixed rate (no refresh event: listed as 0 Hz);
+// two alike without a fixed rate (no refresh event: listed as 0 Hz);
 // a second head placed, turned and scaled; a head without modes that is off, as sway's are; and one
 // that is on with its custom mode, as a virtual output.
 constexpr const char* compositorOutputs = R"(output DP-1 x=0 y=0
@@ -159,6 +159,7 @@ mode 1280x720@60000
 mode 1024x768@75000
 mode 800x600@60000 refused
 mode 640x480@60000 ignored
+mode 1600x900@0
 mode 1600x900@0
 output DP-2 x=1920 y=0 scale=2 transform=1
 mode 1024x768@60000 current
@@ -248,7 +249,13 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
             EXPECT_EQ(change(handMade(h.name.c_str(), 1280, 720)), DISP_CHANGE_BADMODE);
         }
     }
-    EXPECT_EQ(currentDevice(), first);
+    // The record of the current device's current mode names it, where it shows a mode it lists (a head
+    // without modes shows only its stand-in); a listing of the current device is that head's.
+    const Head* current = named(bed, first);
+    EXPECT_EQ(currentDevice(), current && current->current() >= 0 ? first : "");
+    BOOL listed = FALSE;
+    query(0, nullptr, &listed);
+    EXPECT_EQ(listed, current && !current->modes.empty());
     BOOL stored = TRUE;
     query(ENUM_REGISTRY_SETTINGS, nullptr, &stored);
     EXPECT_FALSE(stored) << "nothing stored yet";
@@ -256,7 +263,7 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
     if (compositor_) {
         // And as the compositor was told to send them: DP-1's modes in its own order.
         const DWORD sent[][3] = {{1920, 1080, 60}, {1280, 720, 60}, {1280, 720, 60}, {1024, 768, 75},
-                                 {800, 600, 60},   {640, 480, 60},  {1600, 900, 0}};
+                                 {800, 600, 60},   {640, 480, 60},  {1600, 900, 0},  {1600, 900, 0}};
         for (DWORD k = 0; k < std::size(sent); ++k) {
             const DEVMODEA mode = query(k, "DP-1");
             EXPECT_EQ(mode.dmPelsWidth, sent[k][0]) << k;
@@ -336,8 +343,9 @@ TEST_F(WlrCompositor, EachLineSetsExactlyItsModeAndEveryOtherHeadIsKept) {
         {4, 60, DISP_CHANGE_FAILED, 3, "800x600@60000", "failed"},
         // Answered succeeded, but the head still shows its old mode.
         {5, 60, DISP_CHANGE_FAILED, 3, "640x480@60000", "succeeded"},
-        // No fixed rate: its line asks for exactly that mode.
+        // No fixed rate: each line asks for exactly its mode, the second of two alike too.
         {6, 0, DISP_CHANGE_SUCCESSFUL, 6, "1600x900@0", "succeeded"},
+        {7, 0, DISP_CHANGE_SUCCESSFUL, 7, "1600x900@0", "succeeded"},
         {0, 60, DISP_CHANGE_SUCCESSFUL, 0, "1920x1080@60000", "succeeded"},
     };
     const std::vector<Head> before = heads();

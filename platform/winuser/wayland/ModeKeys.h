@@ -4,9 +4,9 @@
 // which gives its modes new objects; so it is also what the store keeps of an exact mode.
 #pragma once
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,18 +16,26 @@ namespace winuser::wayland {
 // Mode is anything with width, height and refresh; no allocation per mode but its key's.
 template <typename Mode>
 std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
-    // Which of its look-alikes each mode is, from the modes sorted by size and rate (stable, so in the
-    // compositor's order among equals).
-    std::vector<std::size_t> sorted(modes.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    // Which of its look-alikes each mode is, in the compositor's order: an open-addressed table of the
+    // size and rate met so far, with the last mode of each, in one pass.
     auto fields = [&](std::size_t i) {
-        return std::tie(modes[i]->width, modes[i]->height, modes[i]->refresh);
+        return std::tuple(modes[i]->width, modes[i]->height, modes[i]->refresh);
     };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::size_t a, std::size_t b) { return fields(a) < fields(b); });
+    std::size_t size = 1;
+    while (size < 2 * modes.size()) size <<= 1;
+    constexpr std::size_t empty = ~std::size_t{0};
+    std::vector<std::size_t> last(size, empty);
     std::vector<int> nth(modes.size(), 1);
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if (fields(sorted[i]) == fields(sorted[i - 1])) nth[sorted[i]] = nth[sorted[i - 1]] + 1;
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const auto [w, h, r] = fields(i);
+        std::uint64_t x = std::uint64_t(std::uint32_t(w)) * 0x9E3779B97F4A7C15u ^
+                          std::uint64_t(std::uint32_t(h)) * 0xC2B2AE3D27D4EB4Fu ^
+                          std::uint64_t(std::uint32_t(r)) * 0x165667B19E3779F9u;
+        std::size_t s = std::size_t(x ^ (x >> 32)) & (size - 1);
+        while (last[s] != empty && fields(last[s]) != fields(i)) s = (s + 1) & (size - 1);
+        if (last[s] != empty) nth[i] = nth[last[s]] + 1;
+        last[s] = i;
+    }
 
     std::vector<std::string> keys;
     keys.reserve(modes.size());
