@@ -41,13 +41,37 @@ inline DWORD list() {
     return modes;
 }
 
+struct Bed;
+
+// What sets one backend's benchmarks apart: their names, the compositor's protocol, the outputs (the
+// current device first, given its current mode, to which the benchmark adds more), the output a change
+// is made on from outside, the baseline client (which reads the outputs of the display named once, and
+// says how many modes the current device has, or why it could not) and the backend's name.
+struct Suite {
+    const char* name;
+    const char* protocol;
+    const char* currentDevice;  // "output DP-1 x=0 y=0\nmode 1920x1080@60000 current\n"
+    const char* otherOutputs;
+    const char* changedOutput;
+    bool (*baseline)(const char* display, std::size_t& modes, std::string& error);
+    const char* backend;
+};
+
+// The outputs: the current device with modes modes, the others at rates a compositor would send.
+inline std::string describe(const Suite& suite, int modes) {
+    std::string text = suite.currentDevice;
+    for (int i = 1; i < modes; ++i)
+        text += "mode " + std::to_string(800 + (i % 100) * 8) + "x" + std::to_string(600 + (i / 100) * 8) +
+                "@" + std::to_string(i % 2 ? 59940 : 60000) + "\n";
+    return text + suite.otherOutputs;
+}
+
 struct Bed {
-    Bed(const std::string& protocol, int modes, const std::string& description)
-        : socket("screenmodes-bench-" + std::to_string(modes)) {
+    Bed(const Suite& suite, int modes) : socket("screenmodes-bench-" + std::to_string(modes)) {
         const std::string dir = runtime + "/" + std::to_string(modes);
         std::filesystem::create_directory(dir);
         compositor = std::make_unique<testcompositor::TestCompositor>(TEST_COMPOSITOR, dir, socket,
-                                                                      description, protocol);
+                                                                      describe(suite, modes), suite.protocol);
         ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
         winuser::replaceDisplayService(nullptr);
     }
@@ -65,10 +89,9 @@ inline void check(benchmark::State& state, DWORD listed, int modes) {
             ("listed " + std::to_string(listed) + " modes of " + std::to_string(modes)).c_str());
 }
 
-// describe(modes) is the compositor's outputs, the current device with that many modes.
-inline void listing(benchmark::State& state, const char* protocol, std::string (*describe)(int)) {
+inline void listing(benchmark::State& state, const Suite& suite) {
     const int modes = int(state.range(0));
-    Bed bed(protocol, modes, describe(modes));
+    Bed bed(suite, modes);
     check(state, list(), modes);
     const unsigned long long before = bed.requests();
     for (auto _ : state) benchmark::DoNotOptimize(list());
@@ -78,17 +101,16 @@ inline void listing(benchmark::State& state, const char* protocol, std::string (
 
 // The listing after output's mode changed (from outside, by the compositor's control channel): what
 // reading the compositor's events of the change and building the model again cost, and no request.
-inline void afterChange(benchmark::State& state, const char* protocol, std::string (*describe)(int),
-                        const char* output) {
+inline void afterChange(benchmark::State& state, const Suite& suite) {
     const int modes = int(state.range(0));
-    Bed bed(protocol, modes, describe(modes));
+    Bed bed(suite, modes);
     check(state, list(), modes);
     const unsigned long long before = bed.requests();
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
         k = modes > 1 ? (k + 1) % 2 : 0;
-        bed.compositor->control("set-mode " + std::string(output) + " " + std::to_string(k));
+        bed.compositor->control("set-mode " + std::string(suite.changedOutput) + " " + std::to_string(k));
         usleep(2000);  // the events are on the socket, and the layer looks at it again
         state.ResumeTiming();
         benchmark::DoNotOptimize(list());
@@ -104,10 +126,9 @@ inline void afterChange(benchmark::State& state, const char* protocol, std::stri
 
 // As the program makes it: the backends before this one in the table are tried first; with backend,
 // SCREENMODES_BACKEND names this one, which leaves them out.
-inline void firstListing(benchmark::State& state, const char* protocol, std::string (*describe)(int),
-                         const char* backend = nullptr) {
+inline void firstListing(benchmark::State& state, const Suite& suite, const char* backend = nullptr) {
     const int modes = int(state.range(0));
-    Bed bed(protocol, modes, describe(modes));
+    Bed bed(suite, modes);
     if (backend) ::setenv("SCREENMODES_BACKEND", backend, 1);
     DWORD listed = 0;
     for (auto _ : state) {
@@ -120,16 +141,20 @@ inline void firstListing(benchmark::State& state, const char* protocol, std::str
     state.counters["modes"] = modes;
 }
 
-// What sets one backend's benchmarks apart: their names, the compositor's protocol, the outputs, the
-// output a change is made on from outside, the baseline client and the backend's name.
-struct Suite {
-    const char* name;
-    const char* protocol;
-    std::string (*describe)(int modes);
-    const char* changedOutput;
-    void (*baseline)(benchmark::State&);
-    const char* backend;
-};
+inline void baseline(benchmark::State& state, const Suite& suite) {
+    const int modes = int(state.range(0));
+    Bed bed(suite, modes);
+    std::size_t read = 0;
+    for (auto _ : state) {
+        std::string error;
+        if (!suite.baseline(bed.socket.c_str(), read, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    check(state, DWORD(read), modes);
+    state.counters["modes"] = modes;
+}
 
 // The console's report, and then each first listing's time over the baseline's at the same number of
 // modes: the medians where there are repetitions, else the runs themselves.
@@ -181,26 +206,27 @@ inline int run(int argc, char** argv, const Suite& suite) {
     const std::string name = suite.name;
     for (int modes : {1, 500}) {
         benchmark::RegisterBenchmark((name + "/listing_nothing_changed").c_str(),
-                                     [&](benchmark::State& s) { listing(s, suite.protocol, suite.describe); })
+                                     [&](benchmark::State& s) { listing(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
             (name + "/listing_after_change").c_str(),
-            [&](benchmark::State& s) { afterChange(s, suite.protocol, suite.describe, suite.changedOutput); })
+            [&](benchmark::State& s) { afterChange(s, suite); })
             ->Arg(modes)
             ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((name + "/baseline_connect_bind_read").c_str(), suite.baseline)
+        benchmark::RegisterBenchmark((name + "/baseline_connect_bind_read").c_str(),
+                                     [&](benchmark::State& s) { baseline(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
             (name + "/first_listing").c_str(),
-            [&](benchmark::State& s) { firstListing(s, suite.protocol, suite.describe); })
+            [&](benchmark::State& s) { firstListing(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
             (name + "/first_listing_backend_named").c_str(),
-            [&](benchmark::State& s) { firstListing(s, suite.protocol, suite.describe, suite.backend); })
+            [&](benchmark::State& s) { firstListing(s, suite, suite.backend); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }

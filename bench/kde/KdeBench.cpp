@@ -21,35 +21,20 @@ namespace {
 
 using namespace compositorbench;
 
-// Two outputs like KWin's virtual ones; the first with modes modes, at rates KWin would send.
-std::string description(int modes) {
-    std::string text = "output Virtual-0 x=0 y=0\nmode 1024x768@60000 current\n";
-    for (int i = 1; i < modes; ++i)
-        text += "mode " + std::to_string(800 + (i % 100) * 8) + "x" + std::to_string(600 + (i / 100) * 8) +
-                "@" + std::to_string(i % 2 ? 59940 : 60000) + "\n";
-    return text + "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n";
-}
-
-void baseline(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed("kde", modes, description(modes));
-    std::size_t read = 0;
-    for (auto _ : state) {
-        kdetest::State outputs;
-        std::string error;
-        if (!kdetest::readState(bed.socket.c_str(), outputs, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        read = outputs.outputs.front().modes.size();
-        benchmark::DoNotOptimize(outputs);
-    }
-    check(state, DWORD(read), modes);
-    state.counters["modes"] = modes;
+bool baseline(const char* display, std::size_t& modes, std::string& error) {
+    kdetest::State outputs;
+    if (!kdetest::readState(display, outputs, error)) return false;
+    modes = outputs.outputs.front().modes.size();
+    benchmark::DoNotOptimize(outputs);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return compositorbench::run(argc, argv, {"kde", "kde", description, "Virtual-0", baseline, "kde"});
+    // Two outputs like KWin's virtual ones, at rates KWin would send.
+    return compositorbench::run(argc, argv,
+                                {"kde", "kde", "output Virtual-0 x=0 y=0\nmode 1024x768@60000 current\n",
+                                 "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n", "Virtual-0",
+                                 baseline, "kde"});
 }

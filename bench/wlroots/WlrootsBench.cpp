@@ -24,15 +24,6 @@ namespace {
 
 using namespace compositorbench;
 
-// Two heads; the first with modes modes, and a head without modes that is off.
-std::string description(int modes) {
-    std::string text = "output DP-1 x=0 y=0\nmode 1920x1080@60000 current\n";
-    for (int i = 1; i < modes; ++i)
-        text += "mode " + std::to_string(800 + (i % 100) * 8) + "x" + std::to_string(600 + (i / 100) * 8) +
-                "@" + std::to_string(i % 2 ? 59940 : 60000) + "\n";
-    return text + "output DP-2 x=1920 y=0\nmode 1024x768@60000 current\noutput VIRTUAL-1 enabled=0\n";
-}
-
 // The baseline: a client that reads the heads as the KDE benchmark's baseline reads KWin's outputs
 // (tests/kde/KdeOutputs): connect, bind the manager, wait for its first done, keeping every head's state
 // and modes as it goes; then the state copied out, and every object let go on leaving.
@@ -155,25 +146,23 @@ struct Baseline {
                                                                modeFinished};
 };
 
-void baseline(benchmark::State& state) {
-    const int modes = int(state.range(0));
-    Bed bed("wlr", modes, description(modes));
-    std::size_t read = 0;
-    for (auto _ : state) {
-        std::vector<Baseline::HeadState> heads;
-        if (!Baseline().read(bed.socket.c_str(), heads)) {
-            state.SkipWithError("cannot read the heads");
-            break;
-        }
-        read = heads.front().modes.size();
-        benchmark::DoNotOptimize(heads);
+bool baseline(const char* display, std::size_t& modes, std::string& error) {
+    std::vector<Baseline::HeadState> heads;
+    if (!Baseline().read(display, heads)) {
+        error = "cannot read the heads";
+        return false;
     }
-    check(state, DWORD(read), modes);
-    state.counters["modes"] = modes;
+    modes = heads.front().modes.size();
+    benchmark::DoNotOptimize(heads);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return compositorbench::run(argc, argv, {"wlroots", "wlr", description, "DP-1", baseline, "wlroots"});
+    // Three heads: the current one, another, and a head without modes that is off.
+    return compositorbench::run(argc, argv,
+                                {"wlroots", "wlr", "output DP-1 x=0 y=0\nmode 1920x1080@60000 current\n",
+                                 "output DP-2 x=1920 y=0\nmode 1024x768@60000 current\noutput VIRTUAL-1 enabled=0\n",
+                                 "DP-1", baseline, "wlroots"});
 }

@@ -25,6 +25,7 @@
 #include "kde-output-order-v1-client-protocol.h"
 #include "winuser/wayland/Client.h"
 #include "winuser/wayland/ModeKeys.h"
+#include "winuser/wayland/Modes.h"
 
 namespace winuser {
 
@@ -42,13 +43,7 @@ constexpr std::uint32_t orderVersion = 1;
 
 struct Output;
 
-struct Mode {
-    Output* output = nullptr;
-    kde_output_device_mode_v2* proxy = nullptr;
-    std::int32_t width = 0, height = 0;
-    std::int32_t refresh = 0;    // millihertz; 0 when KWin sent none (no fixed rate)
-    std::int32_t admitted = -1;  // its place among the device's modes in the model; -1 if left out
-};
+struct Mode : wayland::ModeObject<Output, kde_output_device_mode_v2> {};
 
 // What an output's events say, taken as a whole at its done event.
 struct OutputState {
@@ -72,11 +67,7 @@ struct Output {
     std::vector<Mode*> modes, newModes;  // owned; newModes come in with the next done
 
     ~Output() {
-        for (auto* list : {&modes, &newModes})
-            for (Mode* m : *list) {
-                kde_output_device_mode_v2_destroy(m->proxy);
-                delete m;
-            }
+        wayland::destroyModes(*this, kde_output_device_mode_v2_destroy);
         kde_output_device_v2_destroy(proxy);
     }
 };
@@ -144,13 +135,7 @@ public:
             device.connected = true;
             device.primary = !primary.empty() && device.name == primary;
             keys.push_back(modeKeys(o->modes));
-            device.modes.reserve(o->modes.size());
-            for (std::size_t i = 0; i < o->modes.size(); ++i) {
-                const Mode* m = o->modes[i];
-                if (o->state.enabled && m == o->state.current) device.currentMode = std::int32_t(i);
-                device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
-                                                   m->refresh / 1000.0, false, false, keys.back()[i]});
-            }
+            wayland::addModes(device, o->modes, keys.back());
             config.devices.push_back(std::move(device));
         }
         admitModes(config, "kde");
@@ -161,10 +146,7 @@ public:
             o->device = d;
             o->stateChanged = false;
             DisplayDevice& device = config.devices[d];
-            std::size_t j = 0;
-            for (std::size_t i = 0; i < o->modes.size(); ++i)
-                o->modes[i]->admitted =
-                    j < device.modes.size() && device.modes[j].key == keys[d][i] ? std::int32_t(j++) : -1;
+            wayland::noteAdmitted(device, o->modes, keys[d]);
             place(*o, device);
             ++d;
         }
@@ -287,14 +269,8 @@ private:
     }
     static void onModePreferred(void*, kde_output_device_mode_v2*) {}
     static void onModeRemoved(void* data, kde_output_device_mode_v2*) {
-        Mode* m = mode(data);
-        Output* o = m->output;
-        for (auto* list : {&o->modes, &o->newModes})
-            list->erase(std::remove(list->begin(), list->end(), m), list->end());
-        if (o->state.current == m) o->state.current = nullptr;
-        if (o->pending.current == m) o->pending.current = nullptr;
-        kde_output_device_mode_v2_destroy(m->proxy);
-        delete m;
+        Output* o = mode(data)->output;
+        wayland::forgetMode(*o, mode(data), kde_output_device_mode_v2_destroy);
         o->connection->changed_ = o->connection->rebuild_ = true;
     }
 

@@ -24,6 +24,7 @@
 #include "winuser/StoreFile.h"
 #include "winuser/wayland/Client.h"
 #include "winuser/wayland/ModeKeys.h"
+#include "winuser/wayland/Modes.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
 
 namespace winuser {
@@ -39,18 +40,13 @@ constexpr std::uint32_t managerVersion = 4;
 
 struct Head;
 
-struct Mode {
-    Head* head = nullptr;
-    zwlr_output_mode_v1* proxy = nullptr;
-    std::int32_t width = 0, height = 0;
-    std::int32_t refresh = 0;  // millihertz; 0 when the compositor sent none (no fixed rate)
+struct Mode : wayland::ModeObject<Head, zwlr_output_mode_v1> {
     bool preferred = false;
     // wlroots gives a head without modes (a virtual output with a custom mode) one mode object of no
     // size of its own: its size comes with the head's state, after the head's enabled event. Such a
     // mode is the head's custom mode, not one of its modes.
     bool standIn = false;
     std::uint32_t enabledEventsBefore = 0;  // the head's enabled events before this mode was announced
-    std::int32_t admitted = -1;             // its place among the device's modes in the model; -1 if left out
 };
 
 // What a head's events say, taken as a whole at the manager's done.
@@ -84,11 +80,7 @@ struct Head {
     bool closing = false;   // the connection closes: nothing is told to the compositor one by one
 
     ~Head() {
-        for (auto* list : {&modes, &newModes})
-            for (Mode* m : *list) {
-                release(m->proxy, !closing);
-                delete m;
-            }
+        wayland::destroyModes(*this, [&](zwlr_output_mode_v1* m) { release(m, !closing); });
         if (!closing && zwlr_output_head_v1_get_version(proxy) >= ZWLR_OUTPUT_HEAD_V1_RELEASE_SINCE_VERSION)
             zwlr_output_head_v1_release(proxy);
         else
@@ -191,12 +183,7 @@ public:
             device.connected = true;
             const auto& [modes, keys] = listed.emplace_back(h->listed(), std::vector<std::string>{});
             listed.back().second = modeKeys(modes);
-            device.modes.reserve(modes.size());
-            for (std::size_t i = 0; i < modes.size(); ++i) {
-                const Mode* m = modes[i];
-                device.modes.push_back(DisplayMode{std::uint32_t(m->width), std::uint32_t(m->height), 32,
-                                                   m->refresh / 1000.0, false, false, keys[i]});
-            }
+            wayland::addModes(device, modes, keys);
             if (modes.empty() && toldWithoutModes.insert(h->name).second)
                 std::fprintf(
                     stderr,
@@ -212,10 +199,7 @@ public:
             if (!h->complete) continue;
             const auto& [modes, keys] = listed[d];
             DisplayDevice& device = config.devices[d++];
-            std::size_t k = 0;
-            for (std::size_t i = 0; i < modes.size(); ++i)
-                modes[i]->admitted =
-                    k < device.modes.size() && device.modes[k].key == keys[i] ? std::int32_t(k++) : -1;
+            wayland::noteAdmitted(device, modes, keys);
             place(*h, device, primaryTaken);
         }
     }
@@ -288,7 +272,7 @@ private:
     static void onName(void* data, zwlr_output_head_v1*, const char* name) { head(data)->name = name; }
     static void onMode(void* data, zwlr_output_head_v1*, zwlr_output_mode_v1* proxy) {
         auto* m = new Mode;
-        m->head = head(data);
+        m->output = head(data);
         m->proxy = proxy;
         m->enabledEventsBefore = head(data)->enabledEvents;
         zwlr_output_mode_v1_add_listener(proxy, &modeListener, m);
@@ -329,26 +313,20 @@ private:
         Mode* m = mode(data);
         // A mode's own size comes right after it is announced; wlroots' stand-in gets one only with the
         // head's state, after its enabled event.
-        if (m->width == 0 && m->height == 0 && m->head->enabledEvents != m->enabledEventsBefore)
+        if (m->width == 0 && m->height == 0 && m->output->enabledEvents != m->enabledEventsBefore)
             m->standIn = true;
         m->width = w;
         m->height = h;
-        m->head->connection->rebuild_ = true;
+        m->output->connection->rebuild_ = true;
     }
     static void onModeRefresh(void* data, zwlr_output_mode_v1*, std::int32_t refresh) {
         mode(data)->refresh = refresh;
-        mode(data)->head->connection->rebuild_ = true;
+        mode(data)->output->connection->rebuild_ = true;
     }
     static void onModePreferred(void* data, zwlr_output_mode_v1*) { mode(data)->preferred = true; }
     static void onModeFinished(void* data, zwlr_output_mode_v1*) {
-        Mode* m = mode(data);
-        Head* h = m->head;
-        for (auto* list : {&h->modes, &h->newModes})
-            list->erase(std::remove(list->begin(), list->end(), m), list->end());
-        if (h->state.current == m) h->state.current = nullptr;
-        if (h->pending.current == m) h->pending.current = nullptr;
-        release(m->proxy);
-        delete m;
+        Head* h = mode(data)->output;
+        wayland::forgetMode(*h, mode(data), [](zwlr_output_mode_v1* m) { release(m); });
         h->connection->changed_ = h->connection->rebuild_ = true;
     }
 
