@@ -496,8 +496,9 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
 }
 
 // Cinnamon: a stored change is put to the user, and only a change kept there reaches Cinnamon's store.
-// Who asks depends on the release: muffin 5.6 runs zenity ("Does the display look OK?"), Cinnamon 6.4's
-// shell draws a dialog of its own ("Keep these display settings?"); the bed says whether the shell runs.
+// Who asks: muffin alone runs zenity ("Does the display look OK?"); in a Cinnamon session the shell
+// asks, Cinnamon 5.6's through a GTK program ("Does the display look ok?"), Cinnamon 6.4's with a dialog
+// on its own stage ("Keep these display settings?"). The bed says whether the shell runs.
 namespace cinnamon_bed {
 
 std::filesystem::path cinnamonMonitorsXml() {
@@ -520,12 +521,13 @@ bool shellRuns() {
 
 enum class Answer { keep, revert };
 
-// muffin's own dialog, a zenity window: alt+k keeps the change, alt+r puts the old configuration back.
+// muffin's own dialog, a zenity window (of class mutter-dialog from muffin 5.6, zenity from muffin 6.4,
+// which names no class): alt+k keeps the change, alt+r puts the old configuration back.
 void answerZenity(Answer answer) {
     const std::string keys = answer == Answer::keep ? "alt+k" : "alt+r";
     auto dialog = [] {
         std::string window =
-            run("xdotool search --onlyvisible --class mutter-dialog 2>/dev/null | head -n 1");
+            run("xdotool search --onlyvisible --class '^(mutter-dialog|zenity)$' 2>/dev/null | head -n 1");
         window.erase(window.find_last_not_of('\n') + 1);
         return window;
     };
@@ -558,14 +560,30 @@ std::string shellButton(const std::string& label) {
     return out.substr(open + 2, close - open - 2);
 }
 
-// The shell's dialog, answered with a click on its button, as a person would: "Keep changes" keeps
-// the change, "Revert" puts the old configuration back. A click before the dialog takes input is lost,
-// so it is made again until the dialog is gone.
+// Cinnamon 5.6's shell asks through a small GTK program of its own: a window "Confirm Display
+// Configuration" ("Does the display look ok?") whose first button, "Cancel changes", has the focus.
+std::string gtkDialog() {
+    std::string window =
+        run("xdotool search --onlyvisible --name '^Confirm Display Configuration$' 2>/dev/null | head -n 1");
+    window.erase(window.find_last_not_of('\n') + 1);
+    return window;
+}
+
+// The shell's dialog, answered as a person would. Cinnamon 6.4's with a click on its button: "Keep
+// changes" keeps the change, "Revert" puts the old configuration back; a click before the dialog takes
+// input is lost, so it is made again until the dialog is gone. Cinnamon 5.6's with keys: space presses
+// the focused "Cancel changes", tab and space "Keep new configuration".
 void answerShell(Answer answer) {
     const std::string label = answer == Answer::keep ? "Keep changes" : "Revert";
-    std::string at;
-    ASSERT_TRUE(waitFor([&] { return !(at = shellButton(label)).empty(); }))
-        << "Cinnamon showed no dialog with a button \"" << label << "\"";
+    std::string at, window;
+    ASSERT_TRUE(waitFor([&] { return !(at = shellButton(label)).empty() || !(window = gtkDialog()).empty(); }))
+        << "Cinnamon showed no dialog with a button \"" << label << "\", nor a window of its dialog program";
+    if (!window.empty()) {
+        run("xdotool windowactivate --sync " + window + " key " +
+            (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
+        ASSERT_TRUE(waitFor([] { return gtkDialog().empty(); })) << "the dialog took no answer";
+        return;
+    }
     for (int i = 0; i < 10 && !at.empty(); ++i) {
         run("xdotool mousemove --sync " + at + " click 1 2>&1");
         for (int j = 0; j < 20 && !(at = shellButton(label)).empty(); ++j) ::usleep(50'000);
