@@ -80,7 +80,13 @@ class Contents(unittest.TestCase):
             else:
                 self.assertEqual(perms[0], "-", f"{name} is not a regular file")
                 files[name] = mode
-        self.assertEqual(files, FILES)
+        want = dict(FILES)
+        # Where lintian validates AppStream metadata, the package says why it lets a missing home
+        # page pass (debian/rules).
+        if subprocess.run(["lintian-explain-tags", "appstream-metadata-validation-failed"],
+                          capture_output=True).returncode == 0:
+            want["usr/share/lintian/overrides/screenmodes"] = 0o644
+        self.assertEqual(files, want)
         self.assertEqual([n for n, m in folders if m != 0o755], [])
 
     def test_depends_on_what_the_program_needs_at_run_time(self):
