@@ -544,16 +544,19 @@ void answerZenity(Answer answer) {
 // display dialog; empty while it does not. The dialog lives on the shell's own stage, not in an X
 // window of its own, so the shell itself is asked where it drew it.
 std::string shellButton(const std::string& label) {
-    const std::string script =
-        "(() => { const St = imports.gi.St; let title = false, at = \"\"; "
+    static const char* const find =
+        "const St = imports.gi.St; let title = false, at = \"\"; "
         "const walk = a => { if (!a.mapped) return; "
         "if (a instanceof St.Label && a.text === \"Keep these display settings?\") title = true; "
-        "if (a instanceof St.Button && a.label === \"" + label + "\") { "
+        "if (a instanceof St.Button && a.label === label) { "
         "const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); "
         "at = Math.round(x + w / 2) + \" \" + Math.round(y + h / 2); } "
-        "a.get_children().forEach(walk); }; walk(global.stage); return title ? at : \"\"; })()";
-    const std::string out = run("gdbus call --session --timeout 5 --dest org.Cinnamon --object-path /org/Cinnamon "
-                                "--method org.Cinnamon.Eval '" + script + "' 2>/dev/null");
+        "a.get_children().forEach(walk); }; walk(global.stage); return title ? at : \"\";";
+    const std::string script = "(() => { const label = \"" + label + "\"; " + find + " })()";
+    const std::string out =
+        run("gdbus call --session --timeout 5 --dest org.Cinnamon --object-path /org/Cinnamon --method "
+            "org.Cinnamon.Eval '" +
+            script + "' 2>/dev/null");
     // (true, '"640 480"')
     const auto open = out.find("'\""), close = out.rfind("\"'");
     if (out.rfind("(true,", 0) != 0 || open == std::string::npos || close <= open) return "";
@@ -576,8 +579,10 @@ std::string gtkDialog() {
 void answerShell(Answer answer) {
     const std::string label = answer == Answer::keep ? "Keep changes" : "Revert";
     std::string at, window;
-    ASSERT_TRUE(waitFor([&] { return !(at = shellButton(label)).empty() || !(window = gtkDialog()).empty(); }))
-        << "Cinnamon showed no dialog with a button \"" << label << "\", nor a window of its dialog program";
+    ASSERT_TRUE(waitFor([&] {
+        return !(at = shellButton(label)).empty() || !(window = gtkDialog()).empty();
+    })) << "Cinnamon showed no dialog with a button \""
+        << label << "\", nor a window of its dialog program";
     if (!window.empty()) {
         run("xdotool windowactivate --sync " + window + " key " +
             (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
