@@ -1,11 +1,11 @@
-"""The program as a native Wayland client of KWin 5.27 (scripts/with-kwin-wayland --windowed: KWin as a
+"""The program as a native Wayland client of KWin 5.27 or 6 (scripts/with-kwin-wayland --windowed: KWin as a
 window on a virtual X display of its own, which sets no DISPLAY for the program, so that it can only be
 a Wayland client). Read through AT-SPI: every component where laid out, both buttons whole inside the
 client area, no scroll bar of the window, the app id the desktop entry's. Driven with real input: KWin
 takes the pointer and keyboard of the display it shows on as its own, so clicks and key presses go
 there through XTEST, at the client area found in that display's pixels (e2e.WaylandProgram). What the
 program then asked of KWin is read from its own Wayland log, the outputs from the tests' own protocol
-client (kde-outputs)."""
+client (kde-outputs). libwayland writes an object as name@id up to 1.22 and name#id from 1.23 on."""
 
 import os
 import re
@@ -51,7 +51,7 @@ class KwinProgram(e2e.WaylandProgram):
 class OnKwin(unittest.TestCase):
     def test_window_is_laid_out_whole_without_scroll_bars_and_named_after_its_desktop_entry(self):
         with KwinProgram(bus, env={"WAYLAND_DEBUG": "client"}) as program:
-            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel[@#]\d+\.set_app_id\("([^"]*)"\)',
                                                      program.error_output()), "the window's app id")
             self.assertEqual(found.group(1), e2e.APP_ID)
             width, height = program.window_size()
@@ -73,11 +73,12 @@ class OnKwin(unittest.TestCase):
             program.select_line(0)
             program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
             # The program's own configuration, answered by KWin.
-            e2e.wait_until(lambda: re.search(r"kde_output_configuration_v2@\d+\.applied\(\)", program.error_output()),
+            e2e.wait_until(lambda: re.search(r"kde_output_configuration_v2[@#]\d+\.applied\(\)", program.error_output()),
                            "KWin's answer to the program's configuration")
             log = program.error_output()
-            requests = re.findall(r"-> kde_output_configuration_v2@\d+\.(\w+)\(", log)
-            self.assertEqual(requests, ["mode", "apply", "destroy"])
+            # The mode, the output's turn, scale and place as they are (KWin's one output here).
+            requests = re.findall(r"-> kde_output_configuration_v2[@#]\d+\.(\w+)\(", log)
+            self.assertEqual(requests, ["mode", "transform", "scale", "position", "apply", "destroy"])
             self.assertEqual(kwin_outputs(), (before, order))
             program.fail_if_ended()
             self.assertEqual(e2e.files_under(program.config_dir), [])
