@@ -25,6 +25,7 @@
 #include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
 #include "winuser/wayland/Client.h"
+#include "winuser/wayland/Listener.h"
 #include "winuser/wayland/ModeKeys.h"
 
 namespace winuser {
@@ -325,12 +326,33 @@ private:
     }
 
     static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
-    static constexpr kde_output_device_v2_listener deviceListener{
-        onGeometry,   onCurrentMode, onMode,     onDone,     onScale,     ignoreString, onEnabled, onUuid,
-        ignoreString, ignoreString,  ignoreUint, ignoreUint, ignoreUint,  ignoreUint,   onName};
-    static constexpr kde_output_device_mode_v2_listener modeListener{onModeSize, onModeRefresh,
-                                                                     onModePreferred, onModeRemoved};
-    static constexpr kde_output_order_v1_listener orderListener{onOrderOutput, onOrderDone};
+    static constexpr auto deviceListener = wayland::listener<kde_output_device_v2_listener>([](auto& l) {
+        l.geometry = onGeometry;
+        l.current_mode = onCurrentMode;
+        l.mode = onMode;
+        l.done = onDone;
+        l.scale = onScale;
+        l.edid = ignoreString;
+        l.enabled = onEnabled;
+        l.uuid = onUuid;
+        l.serial_number = ignoreString;
+        l.eisa_id = ignoreString;
+        l.capabilities = ignoreUint;
+        l.overscan = ignoreUint;
+        l.vrr_policy = ignoreUint;
+        l.rgb_range = ignoreUint;
+        l.name = onName;
+    });
+    static constexpr auto modeListener = wayland::listener<kde_output_device_mode_v2_listener>([](auto& l) {
+        l.size = onModeSize;
+        l.refresh = onModeRefresh;
+        l.preferred = onModePreferred;
+        l.removed = onModeRemoved;
+    });
+    static constexpr auto orderListener = wayland::listener<kde_output_order_v1_listener>([](auto& l) {
+        l.output = onOrderOutput;
+        l.done = onOrderDone;
+    });
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -435,7 +457,10 @@ private:
     static void onFailed(void* data, kde_output_configuration_v2*) {
         static_cast<Answer*>(data)->given = true;
     }
-    static constexpr kde_output_configuration_v2_listener answerListener{onApplied, onFailed};
+    static constexpr auto answerListener = wayland::listener<kde_output_configuration_v2_listener>([](auto& l) {
+        l.applied = onApplied;
+        l.failed = onFailed;
+    });
 
     bool connected() {
         if (connection_) return true;
