@@ -3,7 +3,7 @@
 // the fixture starts itself with several modes per output. Tests named KdeBoth run on both beds with the
 // same expectations, read from the compositor by the tests' own client (KdeOutputs.h); KdeCompositor's
 // need what only the test compositor shows; KdeKwin's need Plasma's own store (KWin's own on KWin 6,
-// kscreen's daemon on 5.27).
+// kscreen's daemon in kded5 on 5.27).
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -438,8 +438,8 @@ std::map<std::string, StoredOutput> kwinStore(const std::filesystem::path& file)
 }
 
 // Plasma's store keeps the change with every output as it is, turned ones too, and a KWin started again
-// comes back in it: KWin 6 keeps the store itself, in kwinoutputconfig.json, with kscreen's daemon running
-// or not; on 5.27 kscreen's daemon saves it under its data folder.
+// comes back in it: KWin 6 keeps the store itself, in kwinoutputconfig.json, with kded running or not; on
+// 5.27 kscreen's daemon in kded5 saves it under its data folder.
 TEST_F(KdeKwin, PlasmasStoreKeepsTheChangeWithEveryOutputAsItIsAndARestartedKwinComesBackInIt) {
     const char* version = std::getenv("SCREENMODES_TEST_KWIN_VERSION");
     ASSERT_TRUE(version) << "run under with-kwin-wayland";
