@@ -43,9 +43,43 @@ def tearDownModule():
     bus.stop()
 
 
+def window_frame(shot, origin):
+    """The window's rectangle on the host display, its decoration included, as it is drawn: from the
+    client area's corner out to where the desktop's background (the colour of the screen's corner)
+    begins. Along the client area's first row and column, which hold no text that could be that
+    colour."""
+    background = shot(0, 0)
+    ox, oy = origin
+
+    def reach(x, y, dx, dy):
+        while 0 <= x + dx < shot.width and 0 <= y + dy < shot.height and shot(x + dx, y + dy) != background:
+            x, y = x + dx, y + dy
+        return x if dx else y
+
+    left, right = reach(ox, oy + 1, -1, 0), reach(ox, oy + 1, 1, 0)
+    top, bottom = reach(ox + 1, oy, 0, -1), reach(ox + 1, oy, 0, 1)
+    return left, top, right - left + 1, bottom - top + 1
+
+
 class KwinProgram(e2e.WaylandProgram):
-    """The program on KWin's display: KWin's decoration is drawn in colour around the client area,
-    which the corner search tells apart by the grey of the first bevel's shadow."""
+    """The program on KWin's display, in the decoration that Qt draws for it (Qt 6.4 a blue one of its
+    own, Qt 6.8 a light one), whose size differs from one version to the next: it is taken from what is
+    drawn. The corner search tells the client area apart by the grey of the first bevel's shadow."""
+
+    def picture(self, ready=None, what="the window's picture on the screen"):
+        """As WaylandProgram's, and two grabs also show the whole window as drawn, decoration and all,
+        in the same place and the same."""
+
+        def settled():
+            first = super(KwinProgram, self).picture(ready, what)
+            frame = window_frame(first, self._origin)
+            second = self.shot()
+            if window_frame(second, self._origin) != frame or second.crop(*frame) != first.crop(*frame):
+                return None
+            self.frame = frame
+            return second
+
+        return e2e.wait_until(settled, what)
 
 
 class OnKwin(unittest.TestCase):
@@ -58,6 +92,13 @@ class OnKwin(unittest.TestCase):
             self.assertGreaterEqual(width, 282)
             self.assertGreaterEqual(height, 306)
             self.assertEqual(program.layout_faults((width, height)), [])
+            # What is drawn agrees with the size the window reports: the client area lies whole inside
+            # the drawn window, with some decoration above it.
+            program.picture()
+            (ox, oy), (left, top, frame_width, frame_height) = program.origin(), program.frame
+            self.assertGreater(oy, top, program.frame)
+            self.assertLessEqual(ox + width, left + frame_width, program.frame)
+            self.assertLessEqual(oy + height, top + frame_height, program.frame)
 
     def test_lists_kwins_modes_and_switches_through_kwin(self):
         outputs, order = kwin_outputs()
