@@ -261,4 +261,11 @@ std::string describe(const State& state) {
     return out.append("\n");
 }
 
+std::ostream& operator<<(std::ostream& out, const OutputState& output) {
+    State one;
+    one.outputs = {output};
+    const std::string text = describe(one);
+    return out << text.substr(0, text.find('\n'));
+}
+
 }  // namespace kdetest

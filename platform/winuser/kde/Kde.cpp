@@ -1,6 +1,7 @@
 // KWin's output management through libwayland-client. Each kde_output_device_v2 is an output with its
 // modes in the order KWin sends them; kde_output_order_v1 names the outputs in Plasma's order, whose
-// first is the primary one; a change is one kde_output_configuration_v2 that sets one output's mode.
+// first is the primary one; a change is one kde_output_configuration_v2 that sets one output's mode
+// and names every output's turn, scale and place as they are.
 //
 // The state is kept by KWin's own events: a read takes what the socket holds without waiting, and
 // builds the model again only when an event changed something. Every wait (the first read of the
@@ -56,6 +57,7 @@ struct OutputState {
     std::string name;
     std::int32_t x = 0, y = 0;
     std::int32_t transform = 0;
+    wl_fixed_t scale = wl_fixed_from_int(1);  // as KWin sent it, so that it goes back unrounded
     bool enabled = false;
     Mode* current = nullptr;
 };
@@ -118,6 +120,8 @@ public:
 
     // True once since the model was last built: an event changed what it would show.
     bool takeChanged() { return std::exchange(changed_, false); }
+
+    const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
 
     Output* outputNamed(const std::string& name) {
         for (auto& o : outputs_)
@@ -247,6 +251,7 @@ private:
         out(data)->pending.y = y;
         out(data)->pending.transform = transform;
     }
+    static void onScale(void* data, kde_output_device_v2*, wl_fixed_t scale) { out(data)->pending.scale = scale; }
     static void onCurrentMode(void* data, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
         out(data)->pending.current =
             mode ? static_cast<Mode*>(kde_output_device_mode_v2_get_user_data(mode)) : nullptr;
@@ -282,7 +287,6 @@ private:
         if (out(data)->pending.name.empty()) out(data)->pending.name = uuid;
     }
     static void ignoreString(void*, kde_output_device_v2*, const char*) {}
-    static void ignoreFixed(void*, kde_output_device_v2*, wl_fixed_t) {}
     static void ignoreUint(void*, kde_output_device_v2*, std::uint32_t) {}
 
     static Mode* mode(void* data) { return static_cast<Mode*>(data); }
@@ -327,7 +331,7 @@ private:
         l.current_mode = onCurrentMode;
         l.mode = onMode;
         l.done = onDone;
-        l.scale = ignoreFixed;
+        l.scale = onScale;
         l.edid = ignoreString;
         l.enabled = onEnabled;
         l.uuid = onUuid;
@@ -408,6 +412,15 @@ public:
         kde_output_configuration_v2_add_listener(change, &answerListener, &answer);
         kde_output_configuration_v2_mode(change, output->proxy,
                                          output->modes[std::size_t(at - keys.begin())]->proxy);
+        // Every output's turn, scale and place as they are, this one's too, as Plasma's own settings send
+        // a whole configuration: KWin 6.3 stores every output whose turn a configuration leaves out as
+        // unturned, so that it would come back unturned at the next login though it is turned now.
+        for (const auto& o : connection_->outputs()) {
+            if (!o->complete) continue;
+            kde_output_configuration_v2_transform(change, o->proxy, o->state.transform);
+            kde_output_configuration_v2_scale(change, o->proxy, o->state.scale);
+            kde_output_configuration_v2_position(change, o->proxy, o->state.x, o->state.y);
+        }
         kde_output_configuration_v2_apply(change);
         const Wait wait = connection_->waitFor(answer.given, Clock::now() + waitLimit);
         kde_output_configuration_v2_destroy(change);
