@@ -21,6 +21,7 @@
 //   requests              "ok " and what clients asked since the last time, "; " between requests
 //   request-count         "ok N": how many requests of any interface (wl_display.sync too) clients
 //                         have sent in all, for counting round trips
+//   connection-count      "ok N": how many clients have connected in all
 //   quit                  the compositor ends
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,6 +138,8 @@ void readOutputs(const char* path, Model& model) {
 struct Control {
     Model* model = nullptr;
     unsigned long long requests = 0;
+    unsigned long long connections = 0;  // clients that connected, ever
+    wl_listener clientCreated{};
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     int listener = -1;
@@ -175,6 +178,7 @@ std::string command(Control& c, const std::string& line) {
         return out;
     }
     if (w[0] == "request-count" && w.size() == 1) return "ok " + std::to_string(c.requests);
+    if (w[0] == "connection-count" && w.size() == 1) return "ok " + std::to_string(c.connections);
     if (w[0] == "quit" && w.size() == 1) {
         wl_display_terminate(c.display);
         return "ok";
@@ -273,6 +277,11 @@ int main(int argc, char** argv) {
     c.loop = wl_display_get_event_loop(display);
     if (control) openControl(c, control);
     wl_display_add_protocol_logger(display, countRequest, &c);
+    c.clientCreated.notify = [](wl_listener* listener, void*) {
+        Control* control = wl_container_of(listener, control, clientCreated);
+        ++control->connections;
+    };
+    wl_display_add_client_created_listener(display, &c.clientCreated);
     for (int s : {SIGTERM, SIGINT}) wl_event_loop_add_signal(c.loop, s, onSignal, display);
     std::signal(SIGPIPE, SIG_IGN);
 

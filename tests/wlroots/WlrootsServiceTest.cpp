@@ -274,10 +274,17 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
         EXPECT_EQ(currentDevice(), "DP-1");
     }
 
-    // The reason, once per head without modes, from a process of its own.
+    // The reason, once per head without modes, from a process of its own; which chooses its backend
+    // on one connection (KWin's row looks at the globals there, finds no KWin, and hands the display
+    // on).
+    const std::string connected = compositor_ ? compositor_->control("connection-count") : "";
     int rc = -1;
     const std::string out = run(WINUSER_PROBE " list 2>&1", &rc);
     EXPECT_EQ(rc, 0) << out;
+    if (compositor_) {
+        EXPECT_EQ(compositor_->control("connection-count"),
+                  "ok " + std::to_string(std::stoull(connected.substr(3)) + 1));
+    }
     for (const Head& h : bed) {
         const std::string line = "screenmodes: wlroots: " + h.name + " lists no modes";
         std::size_t count = 0;
