@@ -176,14 +176,16 @@ public:
         for (const char* modes : {"1", "500"}) {
             const auto time = [&](const char* what) {
                 const auto found = times_.find({suite + "/" + what, modes});
-                return found == times_.end() ? 0.0 : found->second[1] > 0 ? found->second[1] : found->second[0];
+                return found == times_.end()  ? 0.0
+                       : found->second[1] > 0 ? found->second[1]
+                                              : found->second[0];
             };
             const double base = time("baseline_connect_bind_read");
             for (const char* what : {"first_listing", "first_listing_backend_named"}) {
                 const double t = time(what);
                 if (base > 0 && t > 0)
-                    std::printf("%s/%s/%s: %.0f %s vs %.0f %s = %.2fx the baseline\n", suite.c_str(), what, modes,
-                                t, unit, base, unit, t / base);
+                    std::printf("%s/%s/%s: %.0f %s vs %.0f %s = %.2fx the baseline\n", suite.c_str(), what,
+                                modes, t, unit, base, unit, t / base);
             }
         }
     }
@@ -209,9 +211,8 @@ inline int run(int argc, char** argv, const Suite& suite) {
                                      [&](benchmark::State& s) { listing(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            (name + "/listing_after_change").c_str(),
-            [&](benchmark::State& s) { afterChange(s, suite); })
+        benchmark::RegisterBenchmark((name + "/listing_after_change").c_str(),
+                                     [&](benchmark::State& s) { afterChange(s, suite); })
             ->Arg(modes)
             ->Iterations(200)
             ->Unit(benchmark::kMicrosecond);
@@ -219,14 +220,12 @@ inline int run(int argc, char** argv, const Suite& suite) {
                                      [&](benchmark::State& s) { baseline(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            (name + "/first_listing").c_str(),
-            [&](benchmark::State& s) { firstListing(s, suite); })
+        benchmark::RegisterBenchmark((name + "/first_listing").c_str(),
+                                     [&](benchmark::State& s) { firstListing(s, suite); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            (name + "/first_listing_backend_named").c_str(),
-            [&](benchmark::State& s) { firstListing(s, suite, suite.backend); })
+        benchmark::RegisterBenchmark((name + "/first_listing_backend_named").c_str(),
+                                     [&](benchmark::State& s) { firstListing(s, suite, suite.backend); })
             ->Arg(modes)
             ->Unit(benchmark::kMicrosecond);
     }

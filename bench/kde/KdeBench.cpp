@@ -33,8 +33,8 @@ bool baseline(const char* display, std::size_t& modes, std::string& error) {
 
 int main(int argc, char** argv) {
     // Two outputs like KWin's virtual ones, at rates KWin would send.
-    return compositorbench::run(argc, argv,
-                                {"kde", "kde", "output Virtual-0 x=0 y=0\nmode 1024x768@60000 current\n",
-                                 "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n", "Virtual-0",
-                                 baseline, "kde"});
+    return compositorbench::run(
+        argc, argv,
+        {"kde", "kde", "output Virtual-0 x=0 y=0\nmode 1024x768@60000 current\n",
+         "output Virtual-1 x=1024 y=0\nmode 1024x768@60000 current\n", "Virtual-0", baseline, "kde"});
 }

@@ -162,15 +162,18 @@ int main(int argc, char** argv) {
             paths.push_back(argv[i]);
     }
     if (paths.size() != 2 || runs < 1 || (wayland && sway)) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--check] [--wayland [--row Y] | --sway] PROGRAM BASELINE\n",
+        std::fprintf(stderr,
+                     "usage: %s [--runs N] [--check] [--wayland [--row Y] | --sway] PROGRAM BASELINE\n",
                      argv[0]);
         return 2;
     }
     try {
         const char* host = std::getenv("SCREENMODES_TEST_HOST_DISPLAY");
         if (wayland && !host)
-            throw std::runtime_error("--wayland runs inside scripts/with-gnome-wayland or with-kwin-wayland --windowed");
-        if (sway && !std::getenv("SWAYSOCK")) throw std::runtime_error("--sway runs inside scripts/with-sway");
+            throw std::runtime_error(
+                "--wayland runs inside scripts/with-gnome-wayland or with-kwin-wayland --windowed");
+        if (sway && !std::getenv("SWAYSOCK"))
+            throw std::runtime_error("--sway runs inside scripts/with-sway");
         std::unique_ptr<Display> display;
         std::unique_ptr<SwayEvents> events;
         if (sway)
@@ -178,8 +181,9 @@ int main(int argc, char** argv) {
         else
             display = std::make_unique<Display>(wayland ? host : nullptr);
         auto measure = [&](const std::string& path) {
-            return sway ? runOnceOnSway(*events, path)
-                        : wayland ? runOnceOnWayland(*display, path) : runOnce(*display, path);
+            return sway      ? runOnceOnSway(*events, path)
+                   : wayland ? runOnceOnWayland(*display, path)
+                             : runOnce(*display, path);
         };
         // One run of each first, so that both find the font and shader caches equally warm.
         measure(paths[0]);
@@ -196,7 +200,10 @@ int main(int argc, char** argv) {
         }
         double t0 = median(time[0]), t1 = median(time[1]), m0 = median(memory[0]), m1 = median(memory[1]);
         std::printf("start-up to first painted frame%s, medians of %d runs\n",
-                    sway ? " on sway (mapped)" : wayland ? " on Wayland" : "", runs);
+                    sway      ? " on sway (mapped)"
+                    : wayland ? " on Wayland"
+                              : "",
+                    runs);
         std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "program", t0, m0, paths[0].c_str());
         std::printf("  %-10s %8.1f ms  %7.1f MiB peak  (%s)\n", "baseline", t1, m1, paths[1].c_str());
         std::printf("  ratio      %8.2f x   %7.2f x      (target: at most 1.10 x on both)\n", t0 / t1,

@@ -140,8 +140,8 @@ struct Baseline {
     static constexpr wl_registry_listener registryListener{global, globalRemove};
     static constexpr zwlr_output_manager_v1_listener managerListener{head, managerDone, finished};
     static constexpr zwlr_output_head_v1_listener headListener{
-        name,      string, size,  mode, enabled, currentMode, position,
-        transform, scale,  none,  string, string, string,      uinteger};
+        name,      string, size, mode,   enabled, currentMode, position,
+        transform, scale,  none, string, string,  string,      uinteger};
     static constexpr zwlr_output_mode_v1_listener modeListener{modeSize, modeRefresh, modePreferred,
                                                                modeFinished};
 };
@@ -161,8 +161,9 @@ bool baseline(const char* display, std::size_t& modes, std::string& error) {
 
 int main(int argc, char** argv) {
     // Three heads: the current one, another, and a head without modes that is off.
-    return compositorbench::run(argc, argv,
-                                {"wlroots", "wlr", "output DP-1 x=0 y=0\nmode 1920x1080@60000 current\n",
-                                 "output DP-2 x=1920 y=0\nmode 1024x768@60000 current\noutput VIRTUAL-1 enabled=0\n",
-                                 "DP-1", baseline, "wlroots"});
+    return compositorbench::run(
+        argc, argv,
+        {"wlroots", "wlr", "output DP-1 x=0 y=0\nmode 1920x1080@60000 current\n",
+         "output DP-2 x=1920 y=0\nmode 1024x768@60000 current\noutput VIRTUAL-1 enabled=0\n", "DP-1",
+         baseline, "wlroots"});
 }

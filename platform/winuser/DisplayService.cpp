@@ -1,8 +1,8 @@
 #include "winuser/DisplayService.h"
 
 #include <cstdio>
-#include <string>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 

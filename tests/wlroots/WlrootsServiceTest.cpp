@@ -14,10 +14,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,12 +68,33 @@ std::vector<Head> heads() {
     int rc = -1;
     const std::string trace = run("WAYLAND_DEBUG=client wlr-randr 2>&1 >/dev/null", &rc);
     EXPECT_EQ(rc, 0) << trace;
-    // An event: interface, object id (libwayland writes name@id, or name#id since 1.23), event, args.
-    static const std::regex event(R"(^\[[^\]]*\](?: \{[^}]*\})? +([a-z0-9_]+)[@#]([0-9]+)\.([a-z_]+)\((.*)\)$)");
-    static const std::regex id(R"([@#]([0-9]+))");
+    // An event line: "[time] {queue} interface@id.event(args)" (libwayland writes name@id, or name#id
+    // since 1.23, and the queue since 1.23); a request has "->" before the object.
+    struct Event {
+        std::string interface, object, name, args;
+    };
+    const auto parse = [](const std::string& line, Event& e) {
+        std::size_t at = line.find("] ");
+        if (at == std::string::npos || line.find("-> ") != std::string::npos) return false;
+        at = line.find_first_not_of(' ', at + 1);
+        if (at != std::string::npos && line[at] == '{')
+            at = line.find_first_not_of(' ', line.find('}', at) + 1);
+        const std::size_t mark = line.find_first_of("@#", at);
+        const std::size_t dot = line.find('.', mark);
+        const std::size_t open = line.find('(', dot);
+        if (at == std::string::npos || mark == std::string::npos || dot == std::string::npos ||
+            open == std::string::npos || line.back() != ')')
+            return false;
+        e = {line.substr(at, mark - at), line.substr(mark + 1, dot - mark - 1),
+             line.substr(dot + 1, open - dot - 1), line.substr(open + 1, line.size() - open - 2)};
+        return true;
+    };
+    // The id of the object an argument names ("new id zwlr_output_mode_v1@4278190081").
     const auto idIn = [](const std::string& args) {
-        std::smatch m;
-        return std::regex_search(args, m, id) ? m[1].str() : std::string();
+        const std::size_t mark = args.find_first_of("@#");
+        return mark == std::string::npos
+                   ? std::string()
+                   : args.substr(mark + 1, args.find_first_not_of("0123456789", mark + 1) - mark - 1);
     };
     struct ModeObject {
         std::size_t head;
@@ -89,9 +109,9 @@ std::vector<Head> heads() {
     std::string announced;                       // the mode object the last event announced
     std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) {
-        std::smatch e;
-        if (!std::regex_match(line, e, event)) continue;
-        const std::string interface = e[1], object = e[2], name = e[3], args = e[4];
+        Event e;
+        if (!parse(line, e)) continue;
+        const std::string &interface = e.interface, &object = e.object, &name = e.name, &args = e.args;
         const std::string justAnnounced = std::exchange(announced, "");
         if (interface == "zwlr_output_manager_v1" && name == "head") {
             headOf[idIn(args)] = heads.size();

@@ -174,7 +174,8 @@ private:
         device.currentMode = o.state.enabled && o.state.current ? o.state.current->admitted : -1;
     }
 
-    void global(wl_registry* registry, std::uint32_t name, std::string_view i, std::uint32_t version) override {
+    void global(wl_registry* registry, std::uint32_t name, std::string_view i,
+                std::uint32_t version) override {
         Connection* c = this;
         if (i == kde_output_device_v2_interface.name) {
             auto o = std::make_unique<Output>();

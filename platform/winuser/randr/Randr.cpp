@@ -379,10 +379,10 @@ private:
                 const bool doubleScan = flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN;
                 // A zero dot clock is a mode without a rate of its own (0 Hz, and listed); a zero total
                 // gives no rate at all, which admitModes leaves out.
-                const double refresh =
-                    m->info.htotal && m->info.vtotal
-                        ? timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal, doubleScan, interlace)
-                        : std::numeric_limits<double>::quiet_NaN();
+                const double refresh = m->info.htotal && m->info.vtotal
+                                           ? timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal,
+                                                            doubleScan, interlace)
+                                           : std::numeric_limits<double>::quiet_NaN();
                 device.modes.push_back(
                     {m->info.width, m->info.height, bitsPerPel_, refresh, interlace, doubleScan, keyOf(id)});
             }

@@ -97,12 +97,14 @@ std::unique_ptr<Display> Display::open(const std::string& socket, std::string& w
 }
 
 bool Display::offers(std::string_view interface) const {
-    return std::any_of(globals_.begin(), globals_.end(), [&](const Global& g) { return g.interface == interface; });
+    return std::any_of(globals_.begin(), globals_.end(),
+                       [&](const Global& g) { return g.interface == interface; });
 }
 
 bool Display::attach(RegistryHandler& handler, std::string& why) {
     handler_ = &handler;
-    for (const Global& g : std::exchange(globals_, {})) handler.global(registry_, g.name, g.interface, g.version);
+    for (const Global& g : std::exchange(globals_, {}))
+        handler.global(registry_, g.name, g.interface, g.version);
     if (sync(Clock::now() + waitLimit) != Wait::done) {
         why = "the Wayland display " + socket_ + " does not answer";
         return false;

@@ -31,17 +31,19 @@ template <typename Mode>
 void addModes(DisplayDevice& device, const std::vector<Mode*>& modes, const std::vector<std::string>& keys) {
     device.modes.reserve(device.modes.size() + modes.size());
     for (std::size_t i = 0; i < modes.size(); ++i)
-        device.modes.push_back(DisplayMode{std::uint32_t(modes[i]->width), std::uint32_t(modes[i]->height), 32,
-                                           modes[i]->refresh / 1000.0, false, false, keys[i]});
+        device.modes.push_back(DisplayMode{std::uint32_t(modes[i]->width), std::uint32_t(modes[i]->height),
+                                           32, modes[i]->refresh / 1000.0, false, false, keys[i]});
 }
 
 // Where each mode object went once admitModes kept the sound ones in their order: its place among the
 // device's modes, or -1.
 template <typename Mode>
-void noteAdmitted(const DisplayDevice& device, const std::vector<Mode*>& modes, const std::vector<std::string>& keys) {
+void noteAdmitted(const DisplayDevice& device, const std::vector<Mode*>& modes,
+                  const std::vector<std::string>& keys) {
     std::size_t k = 0;
     for (std::size_t i = 0; i < modes.size(); ++i)
-        modes[i]->admitted = k < device.modes.size() && device.modes[k].key == keys[i] ? std::int32_t(k++) : -1;
+        modes[i]->admitted =
+            k < device.modes.size() && device.modes[k].key == keys[i] ? std::int32_t(k++) : -1;
 }
 
 // A mode object the compositor took back: out of its output's lists, nobody's current mode, destroyed

@@ -224,7 +224,8 @@ private:
         device.currentMode = h.state.enabled && current && !current->standIn ? current->admitted : -1;
     }
 
-    void global(wl_registry* registry, std::uint32_t name, std::string_view i, std::uint32_t version) override {
+    void global(wl_registry* registry, std::uint32_t name, std::string_view i,
+                std::uint32_t version) override {
         if (i != zwlr_output_manager_v1_interface.name || manager_) return;
         managerGlobal_ = name;
         manager_ = static_cast<zwlr_output_manager_v1*>(wl_registry_bind(
