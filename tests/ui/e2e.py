@@ -419,7 +419,9 @@ class Program:
         if self._window is None:
             def find():
                 self.fail_if_ended()
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                # --all: xdotool takes a window matching either condition by default, and mutter 48's
+                # frame (drawn by a client of its own, mutter-x11-frames) bears the window's title too.
+                r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
                                     "--name", "^Form1$"], capture_output=True, text=True)
                 ids = r.stdout.split()
                 return int(ids[0]) if ids else None

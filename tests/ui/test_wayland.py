@@ -58,7 +58,8 @@ class NativeWayland(unittest.TestCase):
 
     def test_is_a_wayland_client_named_after_its_desktop_entry(self):
         with e2e.Program(env={"WAYLAND_DEBUG": "client"}) as traced:
-            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+            # libwayland names an object name@id up to 1.21, name#id from 1.22 on.
+            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel[@#]\d+\.set_app_id\("([^"]*)"\)',
                                                      traced.error_output()), "the window's app id")
         self.assertEqual(found.group(1), e2e.APP_ID)
 
