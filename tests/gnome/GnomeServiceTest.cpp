@@ -217,6 +217,10 @@ protected:
         service = openBedService(why);
         ASSERT_TRUE(service) << why;
         primaryName = primaryConnector();
+        // The layout mode the bed asked for is the one mutter runs in.
+        if (const char* mode = std::getenv("SCREENMODES_TEST_LAYOUT_MODE")) {
+            ASSERT_EQ(bedState().layoutMode, std::string(mode) == "logical" ? 1u : 2u) << mode;
+        }
     }
 
     const DisplayConfig& read() {

@@ -38,6 +38,9 @@ def monitors_xml():
 
 class Gnome(unittest.TestCase):
     def setUp(self):
+        if "SCREENMODES_TEST_LAYOUT_MODE" in os.environ:  # the mode the bed asked for is mutter's
+            wanted = {"logical": 1, "physical": 2}[os.environ["SCREENMODES_TEST_LAYOUT_MODE"]]
+            self.assertEqual(displayconfig.read_state()[1], wanted)
         self.connector = displayconfig.primary_monitor()
         self.modes = displayconfig.read_state()[2][self.connector]
         self.expected = [e2e.mode_line(i, m, 32) for i, m in enumerate(self.modes)]
