@@ -48,6 +48,9 @@ class Gnome(unittest.TestCase):
 
     def list_modes(self, program):
         """Presses the first button and waits for the whole list; returns its lines."""
+        # Once the window is drawn, as a person clicks what they see: mutter 48 on X11 drops a click
+        # that comes as soon as the window is mapped.
+        program.picture()
         program.click("Button1")
         return program.wait_lines(len(self.expected))
 
