@@ -84,6 +84,7 @@ class Gnome(unittest.TestCase):
 
     @unittest.skipUnless(WAYLAND, "the Wayland bed has two monitors")
     def test_the_other_monitor_keeps_its_mode_and_stays_adjacent(self):
+        other = displayconfig.current_mode("LVDS2")
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
             self.list_modes(program)
             self.switch_to(program, "800x600@60.000")
@@ -91,7 +92,7 @@ class Gnome(unittest.TestCase):
             layout = displayconfig.read_state()[3]
             self.assertEqual([(x, y, names) for x, y, _, _, _, names in layout],
                              [(0, 0, ["LVDS1"]), (800, 0, ["LVDS2"])])
-            self.assertEqual(displayconfig.current_mode("LVDS2"), "1024x768@60.000")
+            self.assertEqual(displayconfig.current_mode("LVDS2"), other)
             self.assertEqual(program.close(), 0)
 
     @unittest.skipIf(WAYLAND, "the program is a client of mutter's Xwayland there and goes with it")
