@@ -302,10 +302,24 @@ private:
         createConfiguration
     };
     static constexpr struct kde_output_order_v1_interface orderImplementation { destroy };
-    static constexpr struct kde_output_configuration_v2_interface configurationImplementation {
-        enable, mode, transform, position, scale, apply, destroy, overscan, vrrPolicy, rgbRange, primary,
-            priority
-    };
+    // Set by name: requests that a newer protocol file adds stay null. We advertise the version we
+    // implement, and libwayland-server refuses a request of a later version than the object's.
+    static constexpr auto configurationImplementation = [] {
+        struct kde_output_configuration_v2_interface i {};
+        i.enable = enable;
+        i.mode = mode;
+        i.transform = transform;
+        i.position = position;
+        i.scale = scale;
+        i.apply = apply;
+        i.destroy = destroy;
+        i.overscan = overscan;
+        i.set_vrr_policy = vrrPolicy;
+        i.set_rgb_range = rgbRange;
+        i.set_primary_output = primary;
+        i.set_priority = priority;
+        return i;
+    }();
 
     wl_display* display_;
     Model& model_;

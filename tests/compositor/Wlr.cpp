@@ -436,8 +436,8 @@ private:
         for (const Output& o : w->model_.outputs())
             if (std::none_of(c->entries.begin(), c->entries.end(),
                              [&](const Entry& e) { return e.output == o.id; })) {
-                wl_resource_post_error(r, ZWLR_OUTPUT_CONFIGURATION_V1_ERROR_UNCONFIGURED_HEAD,
-                                       ("head " + o.name + " not configured").c_str());
+                wl_resource_post_error(r, ZWLR_OUTPUT_CONFIGURATION_V1_ERROR_UNCONFIGURED_HEAD, "head %s not configured",
+                                       o.name.c_str());
                 return;
             }
         std::vector<OutputChange> changes;
@@ -451,7 +451,9 @@ private:
             if (e.customMode) {
                 // A custom mode that is one of the head's modes is that mode; on a head without modes it
                 // is the head's own; on other heads this compositor cannot show it.
-                const auto& [cw, chh, cr] = *e.customMode;
+                // (Not a structured binding: clang 14 cannot capture one in the lambda.)
+                const auto cw = std::get<0>(*e.customMode), chh = std::get<1>(*e.customMode),
+                           cr = std::get<2>(*e.customMode);
                 const auto m = std::find_if(o->modes.begin(), o->modes.end(), [&](const Mode& m) {
                     return m.width == cw && m.height == chh && m.refresh == cr;
                 });

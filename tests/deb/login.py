@@ -6,6 +6,7 @@ Run as a program, it starts a session's autostart entries as GNOME's does (see S
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -79,7 +80,13 @@ def start_with_dex(env):
     the entries whose command it ran, or tried to."""
     r = subprocess.run(["dex", "--autostart", "--verbose"], env=env, capture_output=True, text=True,
                        timeout=e2e.TIMEOUT)
-    assert r.returncode == 0, r.stdout + r.stderr
+    # dex 0.10 (Debian 13) does not skip an entry whose TryExec names no program on PATH: its look-up
+    # fails, and it reports the entry as a failed execution and exits with 1, having run nothing of
+    # it. Only that failure is taken; any other fails the test.
+    failed = re.findall(r"(?m)^Execution failed: (.*)$", r.stderr)
+    for entry in failed:
+        assert _try_exec_missing(entry, env["PATH"]), r.stdout + r.stderr
+    assert r.returncode == (1 if failed else 0), r.stdout + r.stderr
     started, entry = [], None
     for line in r.stdout.splitlines():
         if line.startswith("Autostart file: "):
@@ -87,6 +94,12 @@ def start_with_dex(env):
         elif line.startswith("Executing command: "):
             started.append(entry)
     return started
+
+
+def _try_exec_missing(entry, path):
+    with open(entry) as f:
+        names = re.findall(r"(?m)^TryExec=(.*)$", f.read())
+    return bool(names) and shutil.which(names[0], path=path) is None
 
 
 # The ways a session starts its autostart entries, by the XDG rules: the entries in the autostart folder

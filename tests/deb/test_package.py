@@ -4,6 +4,7 @@ restore command taken out of it (never installed on this machine) list, switch a
 test X server; and once it is removed but its conffiles kept, a session start starts nothing."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -79,7 +80,13 @@ class Contents(unittest.TestCase):
             else:
                 self.assertEqual(perms[0], "-", f"{name} is not a regular file")
                 files[name] = mode
-        self.assertEqual(files, FILES)
+        want = dict(FILES)
+        # Where lintian validates AppStream metadata, the package says why it lets a missing home
+        # page pass (debian/rules).
+        if subprocess.run(["lintian-explain-tags", "appstream-metadata-validation-failed"],
+                          capture_output=True).returncode == 0:
+            want["usr/share/lintian/overrides/screenmodes"] = 0o644
+        self.assertEqual(files, want)
         self.assertEqual([n for n, m in folders if m != 0o755], [])
 
     def test_depends_on_what_the_program_needs_at_run_time(self):
@@ -100,11 +107,18 @@ class Contents(unittest.TestCase):
 
     def test_appstream_metadata_is_valid_and_names_the_menu_entry(self):
         metainfo = os.path.join(root, "usr/share/metainfo/org.example.screenmodes.metainfo.xml")
-        self.assertEqual(checked("appstreamcli", "validate", "--no-net", metainfo)[0], 0,
-                         checked("appstreamcli", "validate", "--no-net", "--explain", metainfo)[1])
-        # The tree as installed: the launchable desktop entry is found where the metadata says.
-        code, out = checked("appstreamcli", "validate-tree", "--no-net", root)
-        self.assertEqual(code, 0, out)
+        # The project has no home page, and AppStream 1.0 (Debian 13) warns of that; every other
+        # warning or error fails, on either release.
+        known = {"url-homepage-missing"}
+        for command in (["validate", "--no-net", "--explain", metainfo],
+                        # The tree as installed: the launchable desktop entry is found where the
+                        # metadata says.
+                        ["validate-tree", "--no-net", root]):
+            with self.subTest(command[0]):
+                code, out = checked("appstreamcli", *command)
+                problems = set(re.findall(r"(?m)^\s*[EW]: [^ ]*: ([a-z0-9-]+)", out))
+                self.assertEqual(problems - known, set(), out)
+                self.assertTrue(code == 0 or problems, out)
 
     def test_desktop_entries_are_valid(self):
         for name in ("usr/share/applications/screenmodes.desktop",

@@ -292,22 +292,32 @@ TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// Whether kscreen's daemon has saved DUMMY0 in that size at that rate (its JSON under its data folder).
+bool kscreenSaved(const char* width, const char* rate) {
+    const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
+    std::error_code ec;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(kscreen, ec)) {
+        const std::string text = readFile(entry.path());
+        if (text.find(std::string("\"width\": ") + width) != std::string::npos &&
+            text.find(rate) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string kscreenFiles() {
+    const std::string kscreen = std::string(std::getenv("XDG_DATA_HOME")) + "/kscreen";
+    return run("ls -lR " + kscreen + " 2>&1; cat " + kscreen + "/* 2>&1");
+}
+
+// On Plasma kscreen's daemon (in kded6 on Plasma 6, kded5 on 5.27) records a RandR change itself and
+// applies it at login: nothing of ours is stored, the next login ends in the mode, and a newer choice
+// made Plasma's way (through libkscreen, as its display settings and kscreen-doctor make it) wins. A
+// Plasma session starts kded before it runs autostart entries, so the daemon comes first at login.
 TEST_F(Desktop, OnPlasmaKscreenRecordsTheChangeAndOurStoreIsNotWritten) {
     ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(currentMode(), chosen);
-    // kscreen saves what RandR set, a moment later, as JSON under its data folder.
-    const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
-    auto saved = [&] {
-        std::error_code ec;
-        for (auto& entry : std::filesystem::recursive_directory_iterator(kscreen, ec)) {
-            const std::string text = readFile(entry.path());
-            if (text.find("\"width\": 1280") != std::string::npos && text.find("59.94") != std::string::npos)
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(waitFor(saved)) << run("ls -lR " + kscreen.string() + " 2>&1; cat " + kscreen.string() +
-                                       "/* 2>&1");
+    EXPECT_TRUE(waitFor([] { return kscreenSaved("1280", "59.94"); })) << kscreenFiles();
     EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
     EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
     // The restore leaves the session to kscreen, even with a setting of ours from before.
@@ -316,6 +326,18 @@ TEST_F(Desktop, OnPlasmaKscreenRecordsTheChangeAndOurStoreIsNotWritten) {
         << error;
     EXPECT_EQ(waitRestore(startRestore()), 0);
     EXPECT_EQ(currentMode(), chosen);
+
+    nextLogin(true);
+    EXPECT_TRUE(waitFor([] { return currentMode() == chosen; })) << currentMode();
+
+    int rc = 0;
+    const std::string out = run("kscreen-doctor output.DUMMY0.mode.800x600@60 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode() << out;
+    ASSERT_TRUE(waitFor([] { return kscreenSaved("800", "60.3"); })) << kscreenFiles();
+    nextLogin(true);
+    EXPECT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode();
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
 }
 
 }  // namespace

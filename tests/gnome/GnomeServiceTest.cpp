@@ -542,8 +542,10 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     replaceDisplayService(nullptr);
 }
 
-// Cinnamon: a stored change makes muffin ask whether the display looks right; only a change kept there
-// reaches its store.
+// Cinnamon: a stored change is put to the user, and only a change kept there reaches Cinnamon's store.
+// Who asks: muffin alone runs zenity ("Does the display look OK?"); in a Cinnamon session the shell
+// asks, Cinnamon 5.6's through a GTK program ("Does the display look ok?"), Cinnamon 6.4's with a dialog
+// on its own stage ("Keep these display settings?"). The bed says whether the shell runs.
 namespace cinnamon_bed {
 
 std::filesystem::path cinnamonMonitorsXml() {
@@ -560,13 +562,19 @@ bool waitFor(Test test) {
     return test();
 }
 
-// Answers muffin's dialog with a key press, as a person would: alt+k keeps the change, alt+r puts the
-// old configuration back. A press that comes before the dialog takes keys is lost, so it is pressed
-// again until the dialog is gone.
-void answerDialog(const std::string& keys) {
+bool shellRuns() {
+    return std::string(std::getenv("SCREENMODES_TEST_CINNAMON_SHELL") ?: "") == "1";
+}
+
+enum class Answer { keep, revert };
+
+// muffin's own dialog, a zenity window (of class mutter-dialog from muffin 5.6, zenity from muffin 6.4,
+// which names no class): alt+k keeps the change, alt+r puts the old configuration back.
+void answerZenity(Answer answer) {
+    const std::string keys = answer == Answer::keep ? "alt+k" : "alt+r";
     auto dialog = [] {
         std::string window =
-            run("xdotool search --onlyvisible --class mutter-dialog 2>/dev/null | head -n 1");
+            run("xdotool search --onlyvisible --class '^(mutter-dialog|zenity)$' 2>/dev/null | head -n 1");
         window.erase(window.find_last_not_of('\n') + 1);
         return window;
     };
@@ -577,6 +585,69 @@ void answerDialog(const std::string& keys) {
         for (int j = 0; j < 20 && !(window = dialog()).empty(); ++j) ::usleep(50'000);
     }
     ASSERT_TRUE(window.empty()) << "the dialog took no answer";
+}
+
+// Where on the screen the button of that label is, "x y" of its middle, while the shell shows its
+// display dialog; empty while it does not. The dialog lives on the shell's own stage, not in an X
+// window of its own, so the shell itself is asked where it drew it.
+std::string shellButton(const std::string& label) {
+    static const char* const find =
+        "const St = imports.gi.St; let title = false, at = \"\"; "
+        "const walk = a => { if (!a.mapped) return; "
+        "if (a instanceof St.Label && a.text === \"Keep these display settings?\") title = true; "
+        "if (a instanceof St.Button && a.label === label) { "
+        "const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); "
+        "at = Math.round(x + w / 2) + \" \" + Math.round(y + h / 2); } "
+        "a.get_children().forEach(walk); }; walk(global.stage); return title ? at : \"\";";
+    const std::string script = "(() => { const label = \"" + label + "\"; " + find + " })()";
+    const std::string out =
+        run("gdbus call --session --timeout 5 --dest org.Cinnamon --object-path /org/Cinnamon --method "
+            "org.Cinnamon.Eval '" +
+            script + "' 2>/dev/null");
+    // (true, '"640 480"')
+    const auto open = out.find("'\""), close = out.rfind("\"'");
+    if (out.rfind("(true,", 0) != 0 || open == std::string::npos || close <= open) return "";
+    return out.substr(open + 2, close - open - 2);
+}
+
+// Cinnamon 5.6's shell asks through a small GTK program of its own: a window "Confirm Display
+// Configuration" ("Does the display look ok?") whose first button, "Cancel changes", has the focus.
+std::string gtkDialog() {
+    std::string window =
+        run("xdotool search --onlyvisible --name '^Confirm Display Configuration$' 2>/dev/null | head -n 1");
+    window.erase(window.find_last_not_of('\n') + 1);
+    return window;
+}
+
+// The shell's dialog, answered as a person would. Cinnamon 6.4's with a click on its button: "Keep
+// changes" keeps the change, "Revert" puts the old configuration back; a click before the dialog takes
+// input is lost, so it is made again until the dialog is gone. Cinnamon 5.6's with keys: space presses
+// the focused "Cancel changes", tab and space "Keep new configuration".
+void answerShell(Answer answer) {
+    const std::string label = answer == Answer::keep ? "Keep changes" : "Revert";
+    std::string at, window;
+    ASSERT_TRUE(waitFor([&] {
+        return !(at = shellButton(label)).empty() || !(window = gtkDialog()).empty();
+    })) << "Cinnamon showed no dialog with a button \""
+        << label << "\", nor a window of its dialog program";
+    if (!window.empty()) {
+        run("xdotool windowactivate --sync " + window + " key " +
+            (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
+        ASSERT_TRUE(waitFor([] { return gtkDialog().empty(); })) << "the dialog took no answer";
+        return;
+    }
+    for (int i = 0; i < 10 && !at.empty(); ++i) {
+        run("xdotool mousemove --sync " + at + " click 1 2>&1");
+        for (int j = 0; j < 20 && !(at = shellButton(label)).empty(); ++j) ::usleep(50'000);
+    }
+    ASSERT_TRUE(at.empty()) << "the dialog took no answer";
+}
+
+void answerDialog(Answer answer) {
+    if (shellRuns())
+        answerShell(answer);
+    else
+        answerZenity(answer);
 }
 
 // Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
@@ -600,7 +671,7 @@ TEST(Cinnamon, AKeptChangeIsStoredByMuffinAndComesBackAfterARestart) {
     // The second of two 1280x720 modes that both show as 60 Hz.
     const std::string id = bedId("1280x720@59.940");
     setStored(id);
-    answerDialog("alt+k");
+    answerDialog(Answer::keep);
     ASSERT_TRUE(
         waitFor([] { return readFile(cinnamonMonitorsXml()).find("</monitors>") != std::string::npos; }));
     const std::string xml = readFile(cinnamonMonitorsXml());
@@ -620,7 +691,7 @@ TEST(Cinnamon, AChangeNotKeptIsRevertedByMuffinAndNothingIsStored) {
     const std::string id = bedId("1280x720@60.000");
     ASSERT_NE(before, id);
     setStored(id);
-    answerDialog("alt+r");
+    answerDialog(Answer::revert);
     EXPECT_TRUE(waitFor([&] { return bedState().monitor("DUMMY0").currentId() == before; }));
     EXPECT_FALSE(std::filesystem::exists(cinnamonMonitorsXml())) << readFile(cinnamonMonitorsXml());
     expectNothingOfOursStored();

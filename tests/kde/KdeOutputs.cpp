@@ -9,6 +9,7 @@
 #include "kde-output-device-v2-client-protocol.h"
 #include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
+#include "winuser/wayland/Listener.h"
 
 namespace kdetest {
 
@@ -151,11 +152,35 @@ struct Client {
     }
 
     static constexpr wl_registry_listener registryListener{global, globalRemove};
-    static constexpr kde_output_device_v2_listener deviceListener{
-        geometry, currentMode, mode, done, scale, string, enabled, string,
-        string,   string,      uint, uint, uint,  uint,   name};
-    static constexpr kde_output_device_mode_v2_listener modeListener{size, refresh, preferred, removed};
-    static constexpr kde_output_order_v1_listener orderListener{orderOutput, orderDone};
+    // Set by name: events of a newer protocol file than ours stay null, and are never sent at the
+    // version we bind.
+    static constexpr auto deviceListener = winuser::wayland::listener<kde_output_device_v2_listener>([](auto& l) {
+        l.geometry = geometry;
+        l.current_mode = currentMode;
+        l.mode = mode;
+        l.done = done;
+        l.scale = scale;
+        l.edid = string;
+        l.enabled = enabled;
+        l.uuid = string;
+        l.serial_number = string;
+        l.eisa_id = string;
+        l.capabilities = uint;
+        l.overscan = uint;
+        l.vrr_policy = uint;
+        l.rgb_range = uint;
+        l.name = name;
+    });
+    static constexpr auto modeListener = winuser::wayland::listener<kde_output_device_mode_v2_listener>([](auto& l) {
+        l.size = size;
+        l.refresh = refresh;
+        l.preferred = preferred;
+        l.removed = removed;
+    });
+    static constexpr auto orderListener = winuser::wayland::listener<kde_output_order_v1_listener>([](auto& l) {
+        l.output = orderOutput;
+        l.done = orderDone;
+    });
 };
 
 void answered(void* data, kde_output_configuration_v2*) {
@@ -164,7 +189,10 @@ void answered(void* data, kde_output_configuration_v2*) {
 void refused(void* data, kde_output_configuration_v2*) {
     *static_cast<std::string*>(data) = "failed";
 }
-constexpr kde_output_configuration_v2_listener answerListener{answered, refused};
+constexpr auto answerListener = winuser::wayland::listener<kde_output_configuration_v2_listener>([](auto& l) {
+    l.applied = answered;
+    l.failed = refused;
+});
 
 }  // namespace
 
@@ -231,6 +259,13 @@ std::string describe(const State& state) {
     out.append("order");
     for (const std::string& n : state.order) out.append(" ").append(n);
     return out.append("\n");
+}
+
+std::ostream& operator<<(std::ostream& out, const OutputState& output) {
+    State one;
+    one.outputs = {output};
+    const std::string text = describe(one);
+    return out << text.substr(0, text.find('\n'));
 }
 
 }  // namespace kdetest

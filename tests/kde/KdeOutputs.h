@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,5 +54,8 @@ std::string apply(const char* display, const std::vector<Change>& changes);
 // One line per output ("Virtual-0 enabled 0,0 scale 1 transform 0 current 1024x768@60000 modes
 // 1024x768@60000") and one for the order ("order Virtual-0 Virtual-1").
 std::string describe(const State& state);
+
+// An output as describe has it, for test failures.
+std::ostream& operator<<(std::ostream& out, const OutputState& output);
 
 }  // namespace kdetest

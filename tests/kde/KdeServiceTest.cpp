@@ -2,7 +2,12 @@
 // scripts/with-kwin-wayland, which sets SCREENMODES_TEST_KWIN_PID) or else on the test compositor, which
 // the fixture starts itself with several modes per output. Tests named KdeBoth run on both beds with the
 // same expectations, read from the compositor by the tests' own client (KdeOutputs.h); KdeCompositor's
-// need what only the test compositor shows; KdeKwin's need Plasma's own store.
+// need what only the test compositor shows; KdeKwin's need Plasma's own store (KWin's own on KWin 6,
+// kscreen's daemon in kded5 on 5.27).
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -191,9 +197,11 @@ TEST_F(KdeBoth, ASwitchSetsTheModeOnlyAndStoresNothingOfOurs) {
     EXPECT_EQ(change(mode, 0), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(state().outputs, before.outputs);
     if (compositor_) {
-        EXPECT_EQ(
-            compositor_->control("requests"),
-            "ok mode Virtual-0 1024x768@60000; apply applied; mode Virtual-0 1024x768@60000; apply applied");
+        // Every output named as it is: turned, scaled and placed.
+        const std::string one =
+            "mode Virtual-0 1024x768@60000; transform Virtual-0 0; scale Virtual-0 1; position Virtual-0 0,0; "
+            "transform Virtual-1 1; scale Virtual-1 2; position Virtual-1 1100,50; apply applied";
+        EXPECT_EQ(compositor_->control("requests"), "ok " + one + "; " + one);
     }
     expectNothingOfOursStored();
 }
@@ -280,25 +288,30 @@ TEST_F(KdeCompositor, EachLineSetsExactlyItsModeAndARefusedModeChangesNothing) {
         DWORD number;
         DWORD hertz;
         LONG result;
-        int current;  // the mode the output shows afterwards
-        const char* requests;
+        int current;       // the mode the output shows afterwards
+        const char* mode;  // what the configuration sets
+        const char* answer;
     };
     const Case cases[] = {
-        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "ok mode Virtual-0 1280x720@59940; apply applied"},
-        {2, 60, DISP_CHANGE_SUCCESSFUL, 2, "ok mode Virtual-0 1280x720@60000; apply applied"},
-        {3, 75, DISP_CHANGE_SUCCESSFUL, 3, "ok mode Virtual-0 1280x720@74500; apply applied"},
-        {4, 60, DISP_CHANGE_FAILED, 3, "ok mode Virtual-0 800x600@60000; apply failed"},
-        {5, 60, DISP_CHANGE_FAILED, 3, "ok mode Virtual-0 640x480@60000; apply applied"},
-        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "ok mode Virtual-0 1280x720@59940; apply applied"},
+        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "1280x720@59940", "applied"},
+        {2, 60, DISP_CHANGE_SUCCESSFUL, 2, "1280x720@60000", "applied"},
+        {3, 75, DISP_CHANGE_SUCCESSFUL, 3, "1280x720@74500", "applied"},
+        {4, 60, DISP_CHANGE_FAILED, 3, "800x600@60000", "failed"},
+        {5, 60, DISP_CHANGE_FAILED, 3, "640x480@60000", "applied"},
+        {1, 60, DISP_CHANGE_SUCCESSFUL, 1, "1280x720@59940", "applied"},
     };
     const kdetest::State before = state();
     compositor_->control("requests");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.requests);
+        SCOPED_TRACE(c.mode);
         const DEVMODEA mode = query(c.number);
         EXPECT_EQ(mode.dmDisplayFrequency, c.hertz);
         EXPECT_EQ(change(mode), c.result);
-        EXPECT_EQ(compositor_->control("requests"), c.requests);
+        EXPECT_EQ(compositor_->control("requests"),
+                  std::string("ok mode Virtual-0 ") + c.mode +
+                      "; transform Virtual-0 0; scale Virtual-0 1; position Virtual-0 0,0; transform Virtual-1 0; "
+                      "scale Virtual-1 1; position Virtual-1 1024,0; apply " +
+                      c.answer);
         const kdetest::State now = state();
         EXPECT_EQ(now.output("Virtual-0")->current, c.current);
         EXPECT_EQ(*now.output("Virtual-1"), *before.output("Virtual-1"));
@@ -388,24 +401,80 @@ TEST_F(KdeCompositor, ModesDescribedWronglyAreLeftOutAndTheRestStillSwitch) {
     EXPECT_EQ(mode.dmDisplayFrequency, 60u);
     bad.control("requests");
     EXPECT_EQ(change(mode), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(bad.control("requests"), "ok mode Virtual-0 1280x720@59940; apply applied");
+    EXPECT_EQ(bad.control("requests"), "ok mode Virtual-0 1280x720@59940; transform Virtual-0 0; scale Virtual-0 1; "
+                                       "position Virtual-0 0,0; apply applied");
     winuser::replaceDisplayService(nullptr);
 }
 
-// Plasma's store: kscreen's daemon saves the configuration, and a KWin started again comes back in it.
-TEST_F(KdeKwin, WithKscreenARestartedKwinComesBackInTheConfiguration) {
-    ASSERT_TRUE(std::getenv("SCREENMODES_TEST_KDED_PID")) << "run under with-kwin-wayland --kscreen";
+// What KWin 6 keeps of each output in kwinoutputconfig.json: its turn in KWin's words, scale, place and
+// mode, in the setup of the outputs connected now (the only setup of a file KWin wrote anew).
+struct StoredOutput {
+    std::string transform;
+    double scale = 0;
+    int x = 0, y = 0;
+    int width = 0, height = 0, refresh = 0;
+    bool operator==(const StoredOutput&) const = default;
+};
+std::map<std::string, StoredOutput> kwinStore(const std::filesystem::path& file) {
+    std::map<std::string, StoredOutput> stored;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file)));
+    QJsonArray outputs, setups;
+    for (const QJsonValue section : doc.array()) {
+        const QJsonObject o = section.toObject();
+        if (o["name"] == "outputs") outputs = o["data"].toArray();
+        if (o["name"] == "setups") setups = o["data"].toArray();
+    }
+    if (setups.size() != 1) return stored;
+    for (const QJsonValue entry : setups[0].toObject()["outputs"].toArray()) {
+        const QJsonObject placed = entry.toObject();
+        const QJsonObject output = outputs[placed["outputIndex"].toInt()].toObject();
+        const QJsonObject mode = output["mode"].toObject();
+        stored[output["connectorName"].toString().toStdString()] = StoredOutput{
+            output["transform"].toString().toStdString(), output["scale"].toDouble(),
+            placed["position"].toObject()["x"].toInt(), placed["position"].toObject()["y"].toInt(),
+            mode["width"].toInt(), mode["height"].toInt(), mode["refreshRate"].toInt()};
+    }
+    return stored;
+}
+
+// Plasma's store keeps the change with every output as it is, turned ones too, and a KWin started again
+// comes back in it: KWin 6 keeps the store itself, in kwinoutputconfig.json, with kded running or not; on
+// 5.27 kscreen's daemon in kded5 saves it under its data folder.
+TEST_F(KdeKwin, PlasmasStoreKeepsTheChangeWithEveryOutputAsItIsAndARestartedKwinComesBackInIt) {
+    const char* version = std::getenv("SCREENMODES_TEST_KWIN_VERSION");
+    ASSERT_TRUE(version) << "run under with-kwin-wayland";
+    const bool kwin6 = std::atoi(version) >= 6;
+    if (!kwin6 && !std::getenv("SCREENMODES_TEST_KDED_PID"))
+        GTEST_SKIP() << "KWin " << version << " keeps no store of its own (with-kwin-wayland --kscreen)";
+    // The second output moved, scaled and turned by 90 degrees, the first one turned by 270.
     moveSecondOutput();
-    EXPECT_EQ(change(query(0)), DISP_CHANGE_SUCCESSFUL);
+    kdetest::Change turn;
+    turn.output = "Virtual-0";
+    turn.transform = 3;
+    configure({turn});
     const kdetest::State before = state();
-    const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
-    auto saved = [&] {
-        std::error_code error;
-        for (const auto& f : std::filesystem::directory_iterator(kscreen, error))
-            if (f.is_regular_file() && readFile(f.path()).find("1100") != std::string::npos) return true;
-        return false;
-    };
-    ASSERT_TRUE(eventually(saved)) << "kscreen saved nothing in " << kscreen;
+    const std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kwinoutputconfig.json";
+    // What KWin's file holds afterwards is what our change made it write.
+    if (kwin6) {
+        ASSERT_TRUE(std::filesystem::remove(file)) << file;
+    }
+
+    EXPECT_EQ(change(query(0)), DISP_CHANGE_SUCCESSFUL);
+    if (kwin6) {
+        const std::map<std::string, StoredOutput> want{
+            {"Virtual-0", {"Rotated270", 1, 0, 0, 1024, 768, 60000}},
+            {"Virtual-1", {"Rotated90", 2, 1100, 50, 1024, 768, 60000}}};
+        EXPECT_TRUE(eventually([&] { return kwinStore(file) == want; })) << readFile(file);
+    } else {
+        const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";
+        auto saved = [&] {
+            std::error_code error;
+            for (const auto& f : std::filesystem::directory_iterator(kscreen, error))
+                if (f.is_regular_file() && readFile(f.path()).find("1100") != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(eventually(saved)) << "kscreen saved nothing in " << kscreen;
+    }
     bed_->restart();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(state().outputs, before.outputs);

@@ -12,10 +12,12 @@ using vcl::FormProperty;
 using vcl::FormValue;
 using vcl::parseFormStream;
 
-const FormProperty& prop(const FormObject& o, const std::string& name) {
+// The name as a plain string: with a temporary std::string argument g++ 14 takes the returned
+// reference for one into that temporary.
+const FormProperty& prop(const FormObject& o, const char* name) {
     for (const auto& p : o.properties)
         if (p.name == name) return p;
-    throw std::runtime_error("no property " + name);
+    throw std::runtime_error(std::string("no property ") + name);
 }
 
 // A BOM, CRLF line endings, a child between properties, and every kind of value.

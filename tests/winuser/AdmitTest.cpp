@@ -2,6 +2,7 @@
 // their order, the current mode following its mode, and the one line that says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -14,21 +15,29 @@ namespace winuser {
 
 namespace {
 
-// Plasma's kscreen daemon is a module of kded, loaded into it once the session runs.
-bool kscreenRuns() {
-    Bus bus;
-    if (sd_bus_open_user(&bus.bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
+// Plasma's kscreen daemon is a module of kded, loaded into it once the session runs: kded6 on Plasma 6,
+// kded5 on 5.27. The question starts no kded that is not running (both have a bus activation file,
+// and a kded5 started in a Plasma 6 session, or either one outside Plasma, is not what the user runs).
+bool kscreenLoadedIn(sd_bus* bus, const char* kded) {
+    const std::string service = std::string("org.kde.") + kded;
+    Message call, reply;
     BusError error;
-    Message reply;
-    if (sd_bus_call_method(bus.bus, "org.kde.kded5", "/kded", "org.kde.kded5", "loadedModules", &error.error,
-                           &reply.m, "") < 0)
+    if (sd_bus_message_new_method_call(bus, &call.m, service.c_str(), "/kded", service.c_str(),
+                                       "loadedModules") < 0 ||
+        sd_bus_message_set_auto_start(call.m, 0) < 0 || sd_bus_call(bus, call.m, 0, &error.error, &reply.m) < 0)
         return false;
     if (sd_bus_message_enter_container(reply.m, 'a', "s") < 0) return false;
     const char* module = nullptr;
     while (sd_bus_message_read_basic(reply.m, 's', &module) > 0)
         if (std::strcmp(module, "kscreen") == 0) return true;
     return false;
+}
+
+bool kscreenRuns() {
+    Bus bus;
+    if (sd_bus_open_user(&bus.bus) < 0) return false;
+    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
+    return kscreenLoadedIn(bus.bus, "kded6") || kscreenLoadedIn(bus.bus, "kded5");
 }
 
 bool hasOwner(sd_bus* bus, const char* name) {

@@ -1,6 +1,7 @@
 // KWin's output management through libwayland-client. Each kde_output_device_v2 is an output with its
 // modes in the order KWin sends them; kde_output_order_v1 names the outputs in Plasma's order, whose
-// first is the primary one; a change is one kde_output_configuration_v2 that sets one output's mode.
+// first is the primary one; a change is one kde_output_configuration_v2 that sets one output's mode
+// and names every output's turn, scale and place as they are.
 //
 // The state is kept by KWin's own events: a read takes what the socket holds without waiting, and
 // builds the model again only when an event changed something. Every wait (the first read of the
@@ -24,6 +25,7 @@
 #include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
 #include "winuser/wayland/Client.h"
+#include "winuser/wayland/Listener.h"
 #include "winuser/wayland/ModeKeys.h"
 
 namespace winuser {
@@ -55,6 +57,7 @@ struct OutputState {
     std::string name;
     std::int32_t x = 0, y = 0;
     std::int32_t transform = 0;
+    wl_fixed_t scale = wl_fixed_from_int(1);  // as KWin sent it, so that it goes back unrounded
     bool enabled = false;
     Mode* current = nullptr;
 };
@@ -117,6 +120,8 @@ public:
 
     // True once since the model was last built: an event changed what it would show.
     bool takeChanged() { return std::exchange(changed_, false); }
+
+    const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
 
     Output* outputNamed(const std::string& name) {
         for (auto& o : outputs_)
@@ -246,6 +251,7 @@ private:
         out(data)->pending.y = y;
         out(data)->pending.transform = transform;
     }
+    static void onScale(void* data, kde_output_device_v2*, wl_fixed_t scale) { out(data)->pending.scale = scale; }
     static void onCurrentMode(void* data, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
         out(data)->pending.current =
             mode ? static_cast<Mode*>(kde_output_device_mode_v2_get_user_data(mode)) : nullptr;
@@ -281,7 +287,6 @@ private:
         if (out(data)->pending.name.empty()) out(data)->pending.name = uuid;
     }
     static void ignoreString(void*, kde_output_device_v2*, const char*) {}
-    static void ignoreFixed(void*, kde_output_device_v2*, wl_fixed_t) {}
     static void ignoreUint(void*, kde_output_device_v2*, std::uint32_t) {}
 
     static Mode* mode(void* data) { return static_cast<Mode*>(data); }
@@ -321,12 +326,33 @@ private:
     }
 
     static constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
-    static constexpr kde_output_device_v2_listener deviceListener{
-        onGeometry,   onCurrentMode, onMode,     onDone,     ignoreFixed, ignoreString, onEnabled, onUuid,
-        ignoreString, ignoreString,  ignoreUint, ignoreUint, ignoreUint,  ignoreUint,   onName};
-    static constexpr kde_output_device_mode_v2_listener modeListener{onModeSize, onModeRefresh,
-                                                                     onModePreferred, onModeRemoved};
-    static constexpr kde_output_order_v1_listener orderListener{onOrderOutput, onOrderDone};
+    static constexpr auto deviceListener = wayland::listener<kde_output_device_v2_listener>([](auto& l) {
+        l.geometry = onGeometry;
+        l.current_mode = onCurrentMode;
+        l.mode = onMode;
+        l.done = onDone;
+        l.scale = onScale;
+        l.edid = ignoreString;
+        l.enabled = onEnabled;
+        l.uuid = onUuid;
+        l.serial_number = ignoreString;
+        l.eisa_id = ignoreString;
+        l.capabilities = ignoreUint;
+        l.overscan = ignoreUint;
+        l.vrr_policy = ignoreUint;
+        l.rgb_range = ignoreUint;
+        l.name = onName;
+    });
+    static constexpr auto modeListener = wayland::listener<kde_output_device_mode_v2_listener>([](auto& l) {
+        l.size = onModeSize;
+        l.refresh = onModeRefresh;
+        l.preferred = onModePreferred;
+        l.removed = onModeRemoved;
+    });
+    static constexpr auto orderListener = wayland::listener<kde_output_order_v1_listener>([](auto& l) {
+        l.output = onOrderOutput;
+        l.done = onOrderDone;
+    });
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -386,6 +412,15 @@ public:
         kde_output_configuration_v2_add_listener(change, &answerListener, &answer);
         kde_output_configuration_v2_mode(change, output->proxy,
                                          output->modes[std::size_t(at - keys.begin())]->proxy);
+        // Every output's turn, scale and place as they are, this one's too, as Plasma's own settings send
+        // a whole configuration: KWin 6.3 stores every output whose turn a configuration leaves out as
+        // unturned, so that it would come back unturned at the next login though it is turned now.
+        for (const auto& o : connection_->outputs()) {
+            if (!o->complete) continue;
+            kde_output_configuration_v2_transform(change, o->proxy, o->state.transform);
+            kde_output_configuration_v2_scale(change, o->proxy, o->state.scale);
+            kde_output_configuration_v2_position(change, o->proxy, o->state.x, o->state.y);
+        }
         kde_output_configuration_v2_apply(change);
         const Wait wait = connection_->waitFor(answer.given, Clock::now() + waitLimit);
         kde_output_configuration_v2_destroy(change);
@@ -422,7 +457,10 @@ private:
     static void onFailed(void* data, kde_output_configuration_v2*) {
         static_cast<Answer*>(data)->given = true;
     }
-    static constexpr kde_output_configuration_v2_listener answerListener{onApplied, onFailed};
+    static constexpr auto answerListener = wayland::listener<kde_output_configuration_v2_listener>([](auto& l) {
+        l.applied = onApplied;
+        l.failed = onFailed;
+    });
 
     bool connected() {
         if (connection_) return true;

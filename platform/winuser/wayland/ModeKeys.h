@@ -32,16 +32,23 @@ std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
     std::vector<std::string> keys;
     keys.reserve(modes.size());
     for (std::size_t i = 0; i < modes.size(); ++i) {
+        // Four numbers of at most 11 characters and three separators always fit; each write is
+        // bounded all the same, so that no field can run past the buffer.
         char key[64];
-        char* end = key + sizeof key;
-        char* p = std::to_chars(key, end, modes[i]->width).ptr;
-        *p++ = 'x';
-        p = std::to_chars(p, end, modes[i]->height).ptr;
-        *p++ = '@';
-        p = std::to_chars(p, end, modes[i]->refresh).ptr;
+        char* const end = key + sizeof key;
+        char* p = key;
+        auto number = [&](auto value) { p = std::to_chars(p, end, value).ptr; };
+        auto separator = [&](char c) {
+            if (p != end) *p++ = c;
+        };
+        number(modes[i]->width);
+        separator('x');
+        number(modes[i]->height);
+        separator('@');
+        number(modes[i]->refresh);
         if (nth[i] > 1) {
-            *p++ = '#';
-            p = std::to_chars(p, end, nth[i]).ptr;
+            separator('#');
+            number(nth[i]);
         }
         keys.emplace_back(key, p);
     }
