@@ -628,7 +628,7 @@ class WaylandProgram(Program):
         # The desktop before the window is on it: what differs from it around the client area is the
         # window's decoration (see decoration).
         self._desktop = Shot(self.host)
-        self.frame = None
+        self.borders = None
         super().__init__(bus, env=env)
 
     def shot(self):
@@ -671,7 +671,7 @@ class WaylandProgram(Program):
         """The window with its decoration, as (x, y, width, height) on the host display, as the last
         picture showed it."""
         ox, oy = self.origin()
-        left, top, right, bottom = self.frame
+        left, top, right, bottom = self.borders
         width, height = self.window_size() if self.bus else (282, 306)
         return ox - left, oy - top, width * self.scale + left + right, height * self.scale + top + bottom
 
@@ -706,7 +706,7 @@ class WaylandProgram(Program):
             window = (ox - left, oy - top, width * s + left + right, height * s + top + bottom)
             if second.crop(*window) != first.crop(*window):
                 return None
-            self._origin, self.frame = origin, frame
+            self._origin, self.borders = origin, frame
             return second
 
         return wait_until(settled, what)
