@@ -151,6 +151,10 @@ void TForm::FrameKnown() {
     if (FFrameFitted || !Window->isVisible()) return;
     const QSize Frame = Window->frameGeometry().size() - Window->geometry().size();
     if (Frame.isNull()) return;  // a frame may have a caption and no borders: 0 wide, 37 high
+    // A frame that another client draws (mutter's on X11 since 48) may be measured before it has
+    // taken its size, smaller than the window it holds: that is no frame yet. Its own size comes
+    // with a later move or resize of the window.
+    if (Frame.width() < 0 || Frame.height() < 0) return;
     FFrameFitted = true;
     Window->resize(clientSizeIn(*this, Frame));
 }

@@ -48,6 +48,7 @@ struct BedLogical {
 };
 struct BedState {
     unsigned serial = 0;
+    unsigned layoutMode = 0;  // GNOME's: 1 logical, 2 physical
     std::vector<BedMonitor> monitors;
     std::vector<BedLogical> logical;
     const BedMonitor& monitor(const std::string& name) const {
@@ -73,6 +74,8 @@ BedState bedState() {
         words >> kind;
         if (kind == "serial") {
             words >> state.serial;
+        } else if (kind == "layout") {
+            words >> state.layoutMode;
         } else if (kind == "monitor") {
             state.monitors.emplace_back();
             words >> state.monitors.back().connector;
@@ -93,6 +96,31 @@ BedState bedState() {
     }
     if (state.monitors.empty()) throw std::runtime_error("the bed's display configuration does not answer");
     return state;
+}
+
+// What a stored configuration brings back: the layout mode, and each monitor's mode, place, scale and
+// whether it is primary.
+std::string configurationOf(const BedState& state) {
+    std::string text = "layout mode " + std::to_string(state.layoutMode);
+    for (const BedMonitor& monitor : state.monitors) {
+        text += "; " + monitor.connector + " " + monitor.currentId();
+        for (const BedLogical& l : state.logical)
+            if (std::find(l.connectors.begin(), l.connectors.end(), monitor.connector) != l.connectors.end())
+                text += " at " + std::to_string(l.x) + "," + std::to_string(l.y) + " scale " + l.scale +
+                        (l.primary ? " primary" : "");
+    }
+    return text;
+}
+
+// The width that a monitor's logical monitor takes in the layout: its mode's, divided by the scale in
+// the logical layout mode.
+int layoutWidth(const BedState& state, const std::string& connector) {
+    const BedMonitor& monitor = state.monitor(connector);
+    for (const BedMode& mode : monitor.modes)
+        if (mode.current)
+            return state.layoutMode == 1 ? int(std::lround(mode.width / std::stod(state.logicalOf(connector).scale)))
+                                         : int(mode.width);
+    throw std::runtime_error(connector + " shows no mode");
 }
 
 // The bus name of the bed's display configuration, and the service that opens it.
@@ -189,6 +217,10 @@ protected:
         service = openBedService(why);
         ASSERT_TRUE(service) << why;
         primaryName = primaryConnector();
+        // The layout mode the bed asked for is the one mutter runs in.
+        if (const char* mode = std::getenv("SCREENMODES_TEST_LAYOUT_MODE")) {
+            ASSERT_EQ(bedState().layoutMode, std::string(mode) == "logical" ? 1u : 2u) << mode;
+        }
     }
 
     const DisplayConfig& read() {
@@ -252,7 +284,10 @@ TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
 }
 
 // Both 1280x720 modes near 60 Hz show as "60 Hz"; each must set itself, not its neighbour.
+// In either layout mode: the second monitor stays right beside the first, whatever width the first
+// takes in the layout.
 TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
+    const std::string otherMode = onWayland() ? bedState().monitor("LVDS2").currentId() : "";
     for (const char* gnomeId : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
         const std::string id = bedId(gnomeId);
         SCOPED_TRACE(id);
@@ -264,8 +299,8 @@ TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
         ASSERT_GE(device.currentMode, 0);
         EXPECT_EQ(device.modes[std::size_t(device.currentMode)].key, id);
         if (onWayland()) {
-            EXPECT_EQ(bed.monitor("LVDS2").currentId(), "1024x768@60.000");
-            EXPECT_EQ(bed.logicalOf("LVDS2").x, 1280);
+            EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
+            EXPECT_EQ(bed.logicalOf("LVDS2").x, layoutWidth(bed, "LVDS1"));
             EXPECT_EQ(bed.logicalOf("LVDS2").y, 0);
             EXPECT_FALSE(bed.logicalOf("LVDS2").primary);
             EXPECT_TRUE(bed.logicalOf("LVDS1").primary);
@@ -274,19 +309,31 @@ TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
     if (onWayland()) {
         // Smaller than before: the monitor on the right follows, leaving no gap.
         ASSERT_EQ(set("LVDS1", "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
-        EXPECT_EQ(bedState().logicalOf("LVDS2").x, 800);
+        const BedState bed = bedState();
+        EXPECT_EQ(bed.logicalOf("LVDS2").x, 800);
+        EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
     }
 }
 
+// In the layout mode the bed runs in; a mutter restarted in the same mode comes back in the whole
+// configuration: the mode, and on the Wayland bed the other monitor's place and the scales.
 TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
+    const BedState changed = bedState();
+    ASSERT_EQ(changed.monitor(primaryName).currentId(), "1280x720@59.940");
     const std::string xml = storedMonitorsXml();
     EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<rate>59.9"), std::string::npos) << xml;
+    // The other monitor's place as the layout mode counts it (in logical pixels 848 for the first
+    // monitor at scale 1.509..., 1280 in physical ones).
+    if (onWayland()) {
+        EXPECT_NE(xml.find("<x>" + std::to_string(changed.logicalOf("LVDS2").x) + "</x>"), std::string::npos)
+            << xml;
+    }
     if (!onWayland()) run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
     restartMutter();
-    EXPECT_EQ(bedState().monitor(primaryName).currentId(), "1280x720@59.940");
+    EXPECT_EQ(configurationOf(bedState()), configurationOf(changed));
 }
 
 TEST_F(Gnome, ATemporaryChangeStoresNothing) {

@@ -38,6 +38,9 @@ def monitors_xml():
 
 class Gnome(unittest.TestCase):
     def setUp(self):
+        if "SCREENMODES_TEST_LAYOUT_MODE" in os.environ:  # the mode the bed asked for is mutter's
+            wanted = {"logical": 1, "physical": 2}[os.environ["SCREENMODES_TEST_LAYOUT_MODE"]]
+            self.assertEqual(displayconfig.read_state()[1], wanted)
         self.connector = displayconfig.primary_monitor()
         self.modes = displayconfig.read_state()[2][self.connector]
         self.expected = [e2e.mode_line(i, m, 32) for i, m in enumerate(self.modes)]
@@ -45,6 +48,14 @@ class Gnome(unittest.TestCase):
 
     def list_modes(self, program):
         """Presses the first button and waits for the whole list; returns its lines."""
+        # Once the window shows, as a person clicks what they see: mutter 48 on X11 drops a click that
+        # comes as soon as the window is mapped, before mutter shows it. Xwayland gives no picture of
+        # the screen; there the window's own pixels tell that it is drawn.
+        if WAYLAND:
+            wid = program.window()[0]
+            e2e.wait_until(lambda: e2e.Shot(window=wid).starts_client_area(0, 0), "the window to be drawn")
+        else:
+            program.picture()
         program.click("Button1")
         return program.wait_lines(len(self.expected))
 
@@ -73,6 +84,7 @@ class Gnome(unittest.TestCase):
 
     @unittest.skipUnless(WAYLAND, "the Wayland bed has two monitors")
     def test_the_other_monitor_keeps_its_mode_and_stays_adjacent(self):
+        other = displayconfig.current_mode("LVDS2")
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
             self.list_modes(program)
             self.switch_to(program, "800x600@60.000")
@@ -80,7 +92,7 @@ class Gnome(unittest.TestCase):
             layout = displayconfig.read_state()[3]
             self.assertEqual([(x, y, names) for x, y, _, _, _, names in layout],
                              [(0, 0, ["LVDS1"]), (800, 0, ["LVDS2"])])
-            self.assertEqual(displayconfig.current_mode("LVDS2"), "1024x768@60.000")
+            self.assertEqual(displayconfig.current_mode("LVDS2"), other)
             self.assertEqual(program.close(), 0)
 
     @unittest.skipIf(WAYLAND, "the program is a client of mutter's Xwayland there and goes with it")

@@ -419,7 +419,9 @@ class Program:
         if self._window is None:
             def find():
                 self.fail_if_ended()
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                # --all: xdotool takes a window matching either condition by default, and mutter 48's
+                # frame (drawn by a client of its own, mutter-x11-frames) bears the window's title too.
+                r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
                                     "--name", "^Form1$"], capture_output=True, text=True)
                 ids = r.stdout.split()
                 return int(ids[0]) if ids else None
@@ -623,6 +625,10 @@ class WaylandProgram(Program):
         self.host = os.environ["SCREENMODES_TEST_HOST_DISPLAY"]
         self.scale = scale
         self._origin = None
+        # The desktop before the window is on it: what differs from it around the client area is the
+        # window's decoration (see decoration).
+        self._desktop = Shot(self.host)
+        self.borders = None
         super().__init__(bus, env=env)
 
     def shot(self):
@@ -635,12 +641,46 @@ class WaylandProgram(Program):
             self.picture()
         return self._origin
 
+    def decoration(self, shot, origin):
+        """The decoration drawn around the client area at origin, as (left, top, right, bottom) in the
+        host's pixels: how far the pixels differ from the desktop's, out from each side of the client
+        area (a compositor's shadow around the window included) (whose size the window reports through AT-SPI; without it, the least the layout takes).
+        Each side is the farthest of a few lines across it, so that a caption's text or a button on
+        the title bar that happens to match the desktop does not cut it short."""
+        s, (ox, oy) = self.scale, origin
+        width, height = self.window_size() if self.bus else (282, 306)
+        width, height = width * s, height * s
+        desktop = self._desktop
+
+        def reach(points):
+            n = 0
+            for x, y in points:
+                if not (0 <= x < shot.width and 0 <= y < shot.height) or shot(x, y) == desktop(x, y):
+                    break
+                n += 1
+            return n
+
+        rows = [oy + height * k // 5 for k in range(1, 5)]
+        columns = [ox + width * k // 7 for k in range(1, 7)]
+        return (max(reach((ox - 1 - i, y) for i in range(shot.width)) for y in rows),
+                max(reach((x, oy - 1 - i) for i in range(shot.height)) for x in columns),
+                max(reach((ox + width + i, y) for i in range(shot.width)) for y in rows),
+                max(reach((x, oy + height + i) for i in range(shot.height)) for x in columns))
+
+    def frame_rect(self):
+        """The window with its decoration, as (x, y, width, height) on the host display, as the last
+        picture showed it."""
+        ox, oy = self.origin()
+        left, top, right, bottom = self.borders
+        width, height = self.window_size() if self.bus else (282, 306)
+        return ox - left, oy - top, width * self.scale + left + right, height * self.scale + top + bottom
+
     def picture(self, ready=None, what="the window's picture on the screen"):
         """Waits until mutter shows the window whole and in one place, and returns a Shot of the host
         display: the client area begins with its first bevel's corner (which a window still fading or
         scaling in lacks), ready(grey of a client point, in laid-out pixels) holds when given, and two
-        successive grabs show the window, with the decoration Qt draws around it, at the same place
-        and the same."""
+        successive grabs show the window, with the decoration drawn around it (measured in each grab),
+        at the same place and the same."""
         s = self.scale
 
         def find(shot):
@@ -658,10 +698,15 @@ class WaylandProgram(Program):
             if ready and not ready(lambda x, y: first.grey(ox + x * s, oy + y * s)):
                 return None
             second = self.shot()
-            window = (ox - 3 * s, oy - 30 * s, 290 * s, 339 * s)
-            if find(second) != origin or second.crop(*window) != first.crop(*window):
+            frame = self.decoration(first, origin)
+            if find(second) != origin or self.decoration(second, origin) != frame:
                 return None
-            self._origin = origin
+            left, top, right, bottom = frame
+            width, height = self.window_size() if self.bus else (282, 306)
+            window = (ox - left, oy - top, width * s + left + right, height * s + top + bottom)
+            if second.crop(*window) != first.crop(*window):
+                return None
+            self._origin, self.borders = origin, frame
             return second
 
         return wait_until(settled, what)

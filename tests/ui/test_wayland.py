@@ -1,4 +1,4 @@
-"""The program as a native Wayland client of GNOME: nested mutter 43 with one dummy monitor
+"""The program as a native Wayland client of GNOME: nested mutter with one dummy monitor
 (scripts/with-gnome-wayland), at the monitor scale SCREENMODES_TEST_SCALE (1 or 2). Read through
 AT-SPI and in the screen's pixels, driven with real input: the decoration that Qt draws goes around
 the laid-out client area, which shows no scroll bar; the list holds GNOME's modes, and a click and key
@@ -41,11 +41,9 @@ class NativeWayland(unittest.TestCase):
 
     @classmethod
     def save_window(cls, name):
-        """Saves a picture of the window with the decoration that Qt draws around it (3-pixel
-        borders and a 30-pixel title bar, scaled), for people to look at; returns the path."""
-        ox, oy = cls.program.origin()
-        return e2e.save_picture(cls.program, name, ox - 3 * SCALE, oy - 30 * SCALE, 290 * SCALE, 339 * SCALE,
-                                cls.program.host)
+        """Saves a picture of the window with the decoration that Qt draws around it, as measured in
+        the last picture, for people to look at; returns the path."""
+        return e2e.save_picture(cls.program, name, *cls.program.frame_rect(), cls.program.host)
 
     @classmethod
     def tearDownClass(cls):
@@ -58,7 +56,8 @@ class NativeWayland(unittest.TestCase):
 
     def test_is_a_wayland_client_named_after_its_desktop_entry(self):
         with e2e.Program(env={"WAYLAND_DEBUG": "client"}) as traced:
-            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)',
+            # libwayland names an object name@id up to 1.21, name#id from 1.22 on.
+            found = e2e.wait_until(lambda: re.search(r'xdg_toplevel[@#]\d+\.set_app_id\("([^"]*)"\)',
                                                      traced.error_output()), "the window's app id")
         self.assertEqual(found.group(1), e2e.APP_ID)
 
@@ -71,7 +70,9 @@ class NativeWayland(unittest.TestCase):
 
     def test_edges_are_drawn_at_the_laid_out_rectangles_scaled(self):
         width, _ = self.program.window_size()
-        e2e.check_edges(self, self.pixel, width, self.pixel(282, 150), self.shot_path)
+        # The face, from inside the lower box left of the buttons: the client area may be no wider
+        # than the layout (as where Qt's decoration is thicker than the one the form allows for).
+        e2e.check_edges(self, self.pixel, width, self.pixel(4, 260), self.shot_path)
 
     def test_headings_are_crisp(self):
         """The headings are drawn at the monitor's scale: glyph edges go from the face to dark ink
@@ -81,7 +82,7 @@ class NativeWayland(unittest.TestCase):
         left, top, _, height = e2e.LAYOUT["Label2"]
         x0, y0, x1, y1 = ox + left * SCALE, oy + top * SCALE, ox + (left + 120) * SCALE, oy + (top + height) * SCALE
         grey = [[self.shot.grey(x, y) for x in range(x0, x1)] for y in range(y0, y1)]
-        face = self.pixel(282, 150)
+        face = self.pixel(4, 260)
         steep = sum(1 for row in grey for a, b in zip(row, row[1:]) if abs(a - b) > 0.6 * face)
         self.assertGreater(steep, 20, f"glyph edges are blurred; see {self.shot_path}")
         if SCALE == 2:
@@ -119,7 +120,9 @@ class NativeWayland(unittest.TestCase):
         # under load: the corner is looked for once the window stays in one place.
         ox, oy = self.program.origin(fresh=True)
         width, height = self.program.window_size()
-        corner_x, corner_y = ox + (width + 1) * SCALE, oy + (height + 1) * SCALE  # in the 3-pixel border
+        # Just beyond the client area's corner, in the border of the decoration Qt draws: Qt 6.4's and
+        # 6.8's both take a press there for a resize.
+        corner_x, corner_y = ox + (width + 1) * SCALE, oy + (height + 1) * SCALE
         self.program.xdotool("mousemove", str(corner_x), str(corner_y), "mousedown", "1")
         # mutter starts resizing only once Qt has asked it to, on the press; motion before that is lost,
         # and under load that takes a while. So the pointer keeps going to where the corner should end
