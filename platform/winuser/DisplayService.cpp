@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "winuser/Alike.h"
+
 namespace winuser {
 
 namespace {
@@ -30,8 +32,7 @@ void admitModes(DisplayConfig& config, const char* service) {
     std::size_t faults[faultCount] = {};
     std::size_t total = 0;
     std::vector<Fault> fault;
-    std::vector<std::size_t> sound, slots;
-    constexpr std::size_t empty = ~std::size_t{0};
+    std::vector<std::size_t> sound;
     for (DisplayDevice& device : config.devices) {
         std::vector<DisplayMode>& modes = device.modes;
         fault.assign(modes.size(), faultCount);
@@ -47,19 +48,12 @@ void admitModes(DisplayConfig& config, const char* service) {
             else
                 sound.push_back(i);
         }
-        // Of the modes sound otherwise, all but the first of each key are repeats: an open-addressed
-        // table of the keys met so far, which costs no allocation per mode.
-        std::size_t size = 1;
-        while (size < 2 * sound.size()) size <<= 1;
-        slots.assign(size, empty);
-        for (std::size_t i : sound) {
-            std::size_t s = std::hash<std::string_view>{}(modes[i].key) & (size - 1);
-            while (slots[s] != empty && modes[slots[s]].key != modes[i].key) s = (s + 1) & (size - 1);
-            if (slots[s] == empty)
-                slots[s] = i;
-            else
-                fault[i] = repeatedKey;
-        }
+        // Of the modes sound otherwise, all but the first of each key are repeats.
+        const std::vector<std::size_t> before = lastAlike(
+            sound.size(), [&](std::size_t a) { return std::hash<std::string_view>{}(modes[sound[a]].key); },
+            [&](std::size_t a, std::size_t b) { return modes[sound[a]].key == modes[sound[b]].key; });
+        for (std::size_t a = 0; a < sound.size(); ++a)
+            if (before[a] != noneAlike) fault[sound[a]] = repeatedKey;
 
         std::size_t kept = 0;
         std::int32_t current = -1;

@@ -118,8 +118,9 @@ int layoutWidth(const BedState& state, const std::string& connector) {
     const BedMonitor& monitor = state.monitor(connector);
     for (const BedMode& mode : monitor.modes)
         if (mode.current)
-            return state.layoutMode == 1 ? int(std::lround(mode.width / std::stod(state.logicalOf(connector).scale)))
-                                         : int(mode.width);
+            return state.layoutMode == 1
+                       ? int(std::lround(mode.width / std::stod(state.logicalOf(connector).scale)))
+                       : int(mode.width);
     throw std::runtime_error(connector + " shows no mode");
 }
 
@@ -558,10 +559,11 @@ std::filesystem::path cinnamonMonitorsXml() {
     return configHome() / "cinnamon-monitors.xml";
 }
 
-// Waits until test holds, for up to 30 s.
+// Waits until test holds, for up to limit (a deadline, however long each look takes).
 template <typename Test>
-bool waitFor(Test test) {
-    for (int i = 0; i < 600; ++i) {
+bool waitFor(Test test, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (test()) return true;
         ::usleep(50'000);
     }
@@ -642,11 +644,10 @@ void answerShell(Answer answer) {
         ASSERT_TRUE(waitFor([] { return gtkDialog().empty(); })) << "the dialog took no answer";
         return;
     }
-    for (int i = 0; i < 10 && !at.empty(); ++i) {
+    ASSERT_TRUE(waitFor([&] {
         run("xdotool mousemove --sync " + at + " click 1 2>&1");
-        for (int j = 0; j < 20 && !(at = shellButton(label)).empty(); ++j) ::usleep(50'000);
-    }
-    ASSERT_TRUE(at.empty()) << "the dialog took no answer";
+        return waitFor([&] { return (at = shellButton(label)).empty(); }, std::chrono::seconds(1));
+    })) << "the dialog took no answer";
 }
 
 void answerDialog(Answer answer) {

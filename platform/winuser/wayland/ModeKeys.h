@@ -11,31 +11,30 @@
 #include <tuple>
 #include <vector>
 
+#include "winuser/Alike.h"
+
 namespace winuser::wayland {
 
 // Mode is anything with width, height and refresh; no allocation per mode but its key's.
 template <typename Mode>
 std::vector<std::string> modeKeys(const std::vector<Mode*>& modes) {
-    // Which of its look-alikes each mode is, in the compositor's order: an open-addressed table of the
-    // size and rate met so far, with the last mode of each, in one pass.
+    // Which of its look-alikes each mode is, in the compositor's order.
     auto fields = [&](std::size_t i) {
         return std::tuple(modes[i]->width, modes[i]->height, modes[i]->refresh);
     };
-    std::size_t size = 1;
-    while (size < 2 * modes.size()) size <<= 1;
-    constexpr std::size_t empty = ~std::size_t{0};
-    std::vector<std::size_t> last(size, empty);
+    const std::vector<std::size_t> before = lastAlike(
+        modes.size(),
+        [&](std::size_t i) {
+            const auto [w, h, r] = fields(i);
+            std::uint64_t x = std::uint64_t(std::uint32_t(w)) * 0x9E3779B97F4A7C15u ^
+                              std::uint64_t(std::uint32_t(h)) * 0xC2B2AE3D27D4EB4Fu ^
+                              std::uint64_t(std::uint32_t(r)) * 0x165667B19E3779F9u;
+            return std::size_t(x ^ (x >> 32));
+        },
+        [&](std::size_t a, std::size_t b) { return fields(a) == fields(b); });
     std::vector<int> nth(modes.size(), 1);
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-        const auto [w, h, r] = fields(i);
-        std::uint64_t x = std::uint64_t(std::uint32_t(w)) * 0x9E3779B97F4A7C15u ^
-                          std::uint64_t(std::uint32_t(h)) * 0xC2B2AE3D27D4EB4Fu ^
-                          std::uint64_t(std::uint32_t(r)) * 0x165667B19E3779F9u;
-        std::size_t s = std::size_t(x ^ (x >> 32)) & (size - 1);
-        while (last[s] != empty && fields(last[s]) != fields(i)) s = (s + 1) & (size - 1);
-        if (last[s] != empty) nth[i] = nth[last[s]] + 1;
-        last[s] = i;
-    }
+    for (std::size_t i = 0; i < modes.size(); ++i)
+        if (before[i] != noneAlike) nth[i] = nth[before[i]] + 1;
 
     std::vector<std::string> keys;
     keys.reserve(modes.size());
