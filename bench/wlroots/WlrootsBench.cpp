@@ -137,13 +137,46 @@ struct Baseline {
     static void modePreferred(void* d, zwlr_output_mode_v1*) { m(d)->preferred = true; }
     static void modeFinished(void*, zwlr_output_mode_v1*) {}
 
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
-    static constexpr zwlr_output_manager_v1_listener managerListener{head, managerDone, finished};
-    static constexpr zwlr_output_head_v1_listener headListener{
-        name,      string, size, mode,   enabled, currentMode, position,
-        transform, scale,  none, string, string,  string,      uinteger};
-    static constexpr zwlr_output_mode_v1_listener modeListener{modeSize, modeRefresh, modePreferred,
-                                                               modeFinished};
+    // Set by event name, as the program's listeners are.
+    static constexpr auto registryListener = [] {
+        wl_registry_listener l{};
+        l.global = global;
+        l.global_remove = globalRemove;
+        return l;
+    }();
+    static constexpr auto managerListener = [] {
+        zwlr_output_manager_v1_listener l{};
+        l.head = head;
+        l.done = managerDone;
+        l.finished = finished;
+        return l;
+    }();
+    static constexpr auto headListener = [] {
+        zwlr_output_head_v1_listener l{};
+        l.name = name;
+        l.description = string;
+        l.physical_size = size;
+        l.mode = mode;
+        l.enabled = enabled;
+        l.current_mode = currentMode;
+        l.position = position;
+        l.transform = transform;
+        l.scale = scale;
+        l.finished = none;
+        l.make = string;
+        l.model = string;
+        l.serial_number = string;
+        l.adaptive_sync = uinteger;
+        return l;
+    }();
+    static constexpr auto modeListener = [] {
+        zwlr_output_mode_v1_listener l{};
+        l.size = modeSize;
+        l.refresh = modeRefresh;
+        l.preferred = modePreferred;
+        l.finished = modeFinished;
+        return l;
+    }();
 };
 
 bool baseline(const char* display, std::size_t& modes, std::string& error) {

@@ -298,12 +298,19 @@ private:
         if (OutputChange* ch = change(r, device, "priority", std::to_string(p))) ch->priority = p;
     }
 
-    static constexpr struct kde_output_management_v2_interface managementImplementation {
-        createConfiguration
-    };
-    static constexpr struct kde_output_order_v1_interface orderImplementation { destroy };
-    // Set by name: requests that a newer protocol file adds stay null. We advertise the version we
-    // implement, and libwayland-server refuses a request of a later version than the object's.
+    // Every request table is set by name: requests that a newer protocol file adds stay null. We
+    // advertise the version we implement, and libwayland-server refuses a request of a later version
+    // than the object's.
+    static constexpr auto managementImplementation = [] {
+        struct kde_output_management_v2_interface i {};
+        i.create_configuration = createConfiguration;
+        return i;
+    }();
+    static constexpr auto orderImplementation = [] {
+        struct kde_output_order_v1_interface i {};
+        i.destroy = destroy;
+        return i;
+    }();
     static constexpr auto configurationImplementation = [] {
         struct kde_output_configuration_v2_interface i {};
         i.enable = enable;

@@ -492,17 +492,42 @@ private:
     }
     static void destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 
-    static constexpr struct zwlr_output_manager_v1_interface managerImplementation {
-        createConfiguration, stop
-    };
-    static constexpr struct zwlr_output_head_v1_interface headImplementation { destroy };
-    static constexpr struct zwlr_output_mode_v1_interface modeImplementation { destroy };
-    static constexpr struct zwlr_output_configuration_v1_interface configurationImplementation {
-        enableHead, disableHead, apply, test, destroy
-    };
-    static constexpr struct zwlr_output_configuration_head_v1_interface settingsImplementation {
-        setMode, setCustomMode, setPosition, setTransform, setScale, setAdaptiveSync
-    };
+    // Request tables set by name, as the KDE module's: a request a newer protocol file adds stays null.
+    static constexpr auto managerImplementation = [] {
+        struct zwlr_output_manager_v1_interface i {};
+        i.create_configuration = createConfiguration;
+        i.stop = stop;
+        return i;
+    }();
+    static constexpr auto headImplementation = [] {
+        struct zwlr_output_head_v1_interface i {};
+        i.release = destroy;
+        return i;
+    }();
+    static constexpr auto modeImplementation = [] {
+        struct zwlr_output_mode_v1_interface i {};
+        i.release = destroy;
+        return i;
+    }();
+    static constexpr auto configurationImplementation = [] {
+        struct zwlr_output_configuration_v1_interface i {};
+        i.enable_head = enableHead;
+        i.disable_head = disableHead;
+        i.apply = apply;
+        i.test = test;
+        i.destroy = destroy;
+        return i;
+    }();
+    static constexpr auto settingsImplementation = [] {
+        struct zwlr_output_configuration_head_v1_interface i {};
+        i.set_mode = setMode;
+        i.set_custom_mode = setCustomMode;
+        i.set_position = setPosition;
+        i.set_transform = setTransform;
+        i.set_scale = setScale;
+        i.set_adaptive_sync = setAdaptiveSync;
+        return i;
+    }();
 
     wl_display* display_;
     Model& model_;

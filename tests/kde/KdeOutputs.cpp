@@ -151,7 +151,12 @@ struct Client {
         client->orderNames = std::exchange(client->pendingOrder, {});
     }
 
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
+    static constexpr auto registryListener = [] {
+        wl_registry_listener l{};
+        l.global = global;
+        l.global_remove = globalRemove;
+        return l;
+    }();
     // Set by name: events of a newer protocol file than ours stay null, and are never sent at the
     // version we bind.
     static constexpr auto deviceListener = winuser::wayland::listener<kde_output_device_v2_listener>([](auto& l) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "winuser/wayland/Listener.h"
+
 namespace winuser::wayland {
 
 namespace {
@@ -26,7 +28,7 @@ Wait pollUntil(pollfd& p, Clock::time_point deadline) {
 void onSyncDone(void* flag, wl_callback*, std::uint32_t) {
     *static_cast<bool*>(flag) = true;
 }
-constexpr wl_callback_listener syncListener{onSyncDone};
+constexpr auto syncListener = listener<wl_callback_listener>([](auto& l) { l.done = onSyncDone; });
 
 }  // namespace
 
@@ -62,7 +64,10 @@ Display::~Display() {
     if (display_) wl_display_disconnect(display_);
 }
 
-const wl_registry_listener Display::registryListener{Display::onGlobal, Display::onGlobalRemove};
+const wl_registry_listener Display::registryListener = listener<wl_registry_listener>([](auto& l) {
+    l.global = Display::onGlobal;
+    l.global_remove = Display::onGlobalRemove;
+});
 
 void Display::onGlobal(void* self, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version) {

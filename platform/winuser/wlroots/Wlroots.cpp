@@ -23,6 +23,7 @@
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
 #include "winuser/wayland/Client.h"
+#include "winuser/wayland/Listener.h"
 #include "winuser/wayland/ModeKeys.h"
 #include "winuser/wayland/Modes.h"
 #include "wlr-output-management-unstable-v1-client-protocol.h"
@@ -331,12 +332,34 @@ private:
         h->connection->changed_ = h->connection->rebuild_ = true;
     }
 
-    static constexpr zwlr_output_manager_v1_listener managerListener{onHead, onDone, onFinished};
-    static constexpr zwlr_output_head_v1_listener headListener{
-        onName,      ignoreString, ignoreSize,     onMode,       onEnabled,    onCurrentMode, onPosition,
-        onTransform, onScale,      onHeadFinished, ignoreString, ignoreString, ignoreString,  ignoreUint};
-    static constexpr zwlr_output_mode_v1_listener modeListener{onModeSize, onModeRefresh, onModePreferred,
-                                                               onModeFinished};
+    // Set by event name (wayland/Listener.h): every event of the version we bind has its slot.
+    static constexpr auto managerListener = wayland::listener<zwlr_output_manager_v1_listener>([](auto& l) {
+        l.head = onHead;
+        l.done = onDone;
+        l.finished = onFinished;
+    });
+    static constexpr auto headListener = wayland::listener<zwlr_output_head_v1_listener>([](auto& l) {
+        l.name = onName;
+        l.description = ignoreString;
+        l.physical_size = ignoreSize;
+        l.mode = onMode;
+        l.enabled = onEnabled;
+        l.current_mode = onCurrentMode;
+        l.position = onPosition;
+        l.transform = onTransform;
+        l.scale = onScale;
+        l.finished = onHeadFinished;
+        l.make = ignoreString;
+        l.model = ignoreString;
+        l.serial_number = ignoreString;
+        l.adaptive_sync = ignoreUint;
+    });
+    static constexpr auto modeListener = wayland::listener<zwlr_output_mode_v1_listener>([](auto& l) {
+        l.size = onModeSize;
+        l.refresh = onModeRefresh;
+        l.preferred = onModePreferred;
+        l.finished = onModeFinished;
+    });
 
     zwlr_output_manager_v1* manager_ = nullptr;
     std::uint32_t managerGlobal_ = 0;
@@ -412,7 +435,11 @@ private:
     static void onCancelled(void* data, zwlr_output_configuration_v1*) {
         static_cast<Answer*>(data)->given = static_cast<Answer*>(data)->cancelled = true;
     }
-    static constexpr zwlr_output_configuration_v1_listener answerListener{onSucceeded, onFailed, onCancelled};
+    static constexpr auto answerListener = wayland::listener<zwlr_output_configuration_v1_listener>([](auto& l) {
+        l.succeeded = onSucceeded;
+        l.failed = onFailed;
+        l.cancelled = onCancelled;
+    });
 
     // The mode of head that key names now, or null.
     static const Mode* modeKeyed(const Head& head, const std::string& key) {
