@@ -74,9 +74,10 @@ void TApplication::Run() {
         DestroyComponents();
         std::exit(1);
     }
+    int Status = 0;
     if (FMainForm) {
         FMainForm->Show();
-        QCoreApplication::exec();
+        Status = QCoreApplication::exec();
     }
     FMainForm = nullptr;
     DestroyComponents();
@@ -84,6 +85,10 @@ void TApplication::Run() {
         delete QCoreApplication::instance();
         FOwnsQApplication = false;
     }
+    // A loop that the window system ended with a failure (its connection broke: Qt 6.11 logs the
+    // reason and ends the loop with 1, where older Qt called exit(1) itself) ends the process with
+    // that status once everything is torn down; the program's own return is for a window closed.
+    if (Status != 0) std::exit(Status);
 }
 
 void TApplication::ShowException(const std::exception& E) {

@@ -118,6 +118,15 @@ def _start_session():
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
 
+    # Newer GLib has the Unix-only classes in GioUnix, and their old names in Gio are deprecated.
+    try:
+        gi.require_version("GioUnix", "2.0")
+        from gi.repository import GioUnix
+
+        DesktopAppInfo = GioUnix.DesktopAppInfo
+    except (ImportError, ValueError):
+        DesktopAppInfo = Gio.DesktopAppInfo
+
     chosen = {}
     for folder in [os.environ["XDG_CONFIG_HOME"]] + os.environ["XDG_CONFIG_DIRS"].split(os.pathsep):
         autostart = os.path.join(folder, "autostart")
@@ -126,7 +135,7 @@ def _start_session():
                 chosen.setdefault(name, os.path.join(autostart, name))
     for name, entry in sorted(chosen.items()):
         try:
-            app = Gio.DesktopAppInfo.new_from_filename(entry)
+            app = DesktopAppInfo.new_from_filename(entry)
         except TypeError:  # GLib loads no entry whose TryExec, or Exec, finds no program
             continue
         if app.get_is_hidden() or not app.get_show_in(None):

@@ -305,6 +305,11 @@ class AccessibilityBus:
             self.address, self.bus_pid = out[0], int(out[1])
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        # The reader stays on the accessibility bus: libatspi asks each application it meets for a
+        # peer-to-peer address (GetApplicationBusAddress), which Qt does not offer, and Qt 6.11 logs a
+        # warning for the call into the program's standard error. libatspi 2.61 and later leave the
+        # question out when told so; older ones are met only by Qt versions that answer it quietly.
+        os.environ["ATSPI_DISABLE_P2P"] = "1"
         # Its own process group, so that the accessibility bus it starts goes with it.
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
