@@ -712,8 +712,12 @@ TEST(DialogDesktop, AKeptChangeIsStoredByTheDesktopAndComesBackAfterARestart) {
     EXPECT_NE(xml.find("<rate>" + id.substr(id.find('@') + 1)), std::string::npos) << xml;
     expectNothingOfOursStored();
 
-    run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
-    ASSERT_TRUE(waitFor([] { return bedState().monitor("DUMMY0").currentId().starts_with("1024x768@"); }));
+    // The next login: the screen comes up in another mode, then the daemon starts and must set it.
+    int rc = -1;
+    run(std::string(std::getenv("SCREENMODES_TEST_RESTART_MUTTER")) + " stop", &rc);
+    ASSERT_EQ(rc, 0);
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_NE(run("xrandr").find(" 1024x768+0+0 "), std::string::npos);
     restartMutter();
     EXPECT_EQ(bedState().monitor("DUMMY0").currentId(), id);
 }
