@@ -641,8 +641,8 @@ void answerCinnamon(Answer answer) {
     })) << "Cinnamon showed no dialog with a button \""
         << label << "\", nor a window of its dialog program";
     if (window.empty()) return clickUntilGone(at, [&] { return shellButton(label); });
-    run("xdotool windowactivate --sync " + window + " key " + (answer == Answer::keep ? "Tab space" : "space") +
-        " 2>&1");
+    run("xdotool windowactivate --sync " + window + " key " +
+        (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
     ASSERT_TRUE(waitFor([] { return cinnamonGtkDialog().empty(); })) << "the dialog took no answer";
 }
 
@@ -651,7 +651,8 @@ void answerCinnamon(Answer answer) {
 void answerFlashback(Answer answer) {
     const std::string label = answer == Answer::keep ? "Keep Changes" : "Revert Settings";
     auto button = [&] {
-        return firstLine(run(std::string(DIALOGBUTTON) + " gnome-flashback 'Confirm Changes' '" + label + "'"));
+        return firstLine(
+            run(std::string(DIALOGBUTTON) + " gnome-flashback 'Confirm Changes' '" + label + "'"));
     };
     std::string at;
     ASSERT_TRUE(waitFor([&] { return !(at = button()).empty(); }))
@@ -676,7 +677,8 @@ const Desktop& bedDesktop() {
     const std::string name = std::getenv("SCREENMODES_TEST_DESKTOP") ?: "";
     for (const Desktop& d : desktops)
         if (name == d.name) return d;
-    throw std::runtime_error("not a bed of scripts/with-displayconfig-x11 (SCREENMODES_TEST_DESKTOP=" + name + ")");
+    throw std::runtime_error("not a bed of scripts/with-displayconfig-x11 (SCREENMODES_TEST_DESKTOP=" + name +
+                             ")");
 }
 
 std::filesystem::path desktopStore() {
