@@ -549,15 +549,16 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     replaceDisplayService(nullptr);
 }
 
-// Cinnamon: a stored change is put to the user, and only a change kept there reaches Cinnamon's store.
-// Who asks: muffin alone runs zenity ("Does the display look OK?"); in a Cinnamon session the shell
-// asks, Cinnamon 5.6's through a GTK program ("Does the display look ok?"), Cinnamon 6.4's with a dialog
-// on its own stage ("Keep these display settings?"). The bed says whether the shell runs.
-namespace cinnamon_bed {
+// Desktops that ask, in a dialog of their own, whether to keep a stored display change, and store it only
+// once it is kept (scripts/with-displayconfig-x11 names the desktop in SCREENMODES_TEST_DESKTOP):
+// muffin alone and Budgie's window manager run zenity ("Does the display look OK?"); in a Cinnamon
+// session the shell asks, Cinnamon 5.6's through a GTK program ("Does the display look ok?"), 6.4's and
+// later with a dialog on its own stage ("Keep these display settings?"); gnome-flashback with a window
+// of its own ("Do you want to keep these display settings?"). Each dialog is answered as a person
+// would, with real input (xdotool, XTEST), found where the desktop drew it.
+namespace dialog_desktops {
 
-std::filesystem::path cinnamonMonitorsXml() {
-    return configHome() / "cinnamon-monitors.xml";
-}
+enum class Answer { keep, revert };
 
 // Waits until test holds, for up to limit (a deadline, however long each look takes).
 template <typename Test>
@@ -570,34 +571,39 @@ bool waitFor(Test test, std::chrono::milliseconds limit = std::chrono::seconds(3
     return test();
 }
 
-bool shellRuns() {
-    return std::string(std::getenv("SCREENMODES_TEST_CINNAMON_SHELL") ?: "") == "1";
+std::string firstLine(std::string text) {
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
 }
 
-enum class Answer { keep, revert };
+// Clicks at "x y" on the screen until where() is empty (the dialog took the click and is gone): a
+// click before a dialog takes input is lost.
+template <typename Where>
+void clickUntilGone(std::string at, Where where) {
+    ASSERT_TRUE(waitFor([&] {
+        run("xdotool mousemove --sync " + at + " click 1 2>&1");
+        return waitFor([&] { return (at = where()).empty(); }, std::chrono::seconds(1));
+    })) << "the dialog took no answer";
+}
 
-// muffin's own dialog, a zenity window (of class mutter-dialog from muffin 5.6, zenity from muffin 6.4,
-// which names no class): alt+k keeps the change, alt+r puts the old configuration back.
+// A zenity window (of class mutter-dialog where muffin 5.6 and Budgie 10.7 name it so, zenity where
+// they name no class): alt+k keeps the change, alt+r puts the old configuration back.
 void answerZenity(Answer answer) {
     const std::string keys = answer == Answer::keep ? "alt+k" : "alt+r";
     auto dialog = [] {
-        std::string window =
-            run("xdotool search --onlyvisible --class '^(mutter-dialog|zenity)$' 2>/dev/null | head -n 1");
-        window.erase(window.find_last_not_of('\n') + 1);
-        return window;
+        return firstLine(run("xdotool search --onlyvisible --class '^(mutter-dialog|zenity)$' 2>/dev/null"));
     };
     std::string window;
-    ASSERT_TRUE(waitFor([&] { return !(window = dialog()).empty(); })) << "muffin showed no dialog";
-    for (int i = 0; i < 10 && !window.empty(); ++i) {
+    ASSERT_TRUE(waitFor([&] { return !(window = dialog()).empty(); })) << "no zenity dialog was shown";
+    ASSERT_TRUE(waitFor([&] {
         run("xdotool windowactivate --sync " + window + " key " + keys + " 2>&1");
-        for (int j = 0; j < 20 && !(window = dialog()).empty(); ++j) ::usleep(50'000);
-    }
-    ASSERT_TRUE(window.empty()) << "the dialog took no answer";
+        return waitFor([&] { return (window = dialog()).empty(); }, std::chrono::seconds(1));
+    })) << "the dialog took no answer";
 }
 
-// Where on the screen the button of that label is, "x y" of its middle, while the shell shows its
-// display dialog; empty while it does not. The dialog lives on the shell's own stage, not in an X
-// window of its own, so the shell itself is asked where it drew it.
+// Where on the screen Cinnamon's shell shows the button of that label, "x y" of its middle, while it
+// shows its display dialog; empty while it does not. The dialog lives on the shell's own stage, not
+// in an X window of its own, so the shell itself is asked where it drew it.
 std::string shellButton(const std::string& label) {
     static const char* const find =
         "const St = imports.gi.St; let title = false, at = \"\"; "
@@ -620,41 +626,63 @@ std::string shellButton(const std::string& label) {
 
 // Cinnamon 5.6's shell asks through a small GTK program of its own: a window "Confirm Display
 // Configuration" ("Does the display look ok?") whose first button, "Cancel changes", has the focus.
-std::string gtkDialog() {
-    std::string window =
-        run("xdotool search --onlyvisible --name '^Confirm Display Configuration$' 2>/dev/null | head -n 1");
-    window.erase(window.find_last_not_of('\n') + 1);
-    return window;
+std::string cinnamonGtkDialog() {
+    return firstLine(
+        run("xdotool search --onlyvisible --name '^Confirm Display Configuration$' 2>/dev/null"));
 }
 
-// The shell's dialog, answered as a person would. Cinnamon 6.4's with a click on its button: "Keep
-// changes" keeps the change, "Revert" puts the old configuration back; a click before the dialog takes
-// input is lost, so it is made again until the dialog is gone. Cinnamon 5.6's with keys: space presses
-// the focused "Cancel changes", tab and space "Keep new configuration".
-void answerShell(Answer answer) {
+// Cinnamon's shell: 6.4's and later dialog with a click on "Keep changes" or "Revert"; 5.6's window
+// with keys: space presses the focused "Cancel changes", tab and space "Keep new configuration".
+void answerCinnamon(Answer answer) {
     const std::string label = answer == Answer::keep ? "Keep changes" : "Revert";
     std::string at, window;
     ASSERT_TRUE(waitFor([&] {
-        return !(at = shellButton(label)).empty() || !(window = gtkDialog()).empty();
+        return !(at = shellButton(label)).empty() || !(window = cinnamonGtkDialog()).empty();
     })) << "Cinnamon showed no dialog with a button \""
         << label << "\", nor a window of its dialog program";
-    if (!window.empty()) {
-        run("xdotool windowactivate --sync " + window + " key " +
-            (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
-        ASSERT_TRUE(waitFor([] { return gtkDialog().empty(); })) << "the dialog took no answer";
-        return;
-    }
-    ASSERT_TRUE(waitFor([&] {
-        run("xdotool mousemove --sync " + at + " click 1 2>&1");
-        return waitFor([&] { return (at = shellButton(label)).empty(); }, std::chrono::seconds(1));
-    })) << "the dialog took no answer";
+    if (window.empty()) return clickUntilGone(at, [&] { return shellButton(label); });
+    run("xdotool windowactivate --sync " + window + " key " +
+        (answer == Answer::keep ? "Tab space" : "space") + " 2>&1");
+    ASSERT_TRUE(waitFor([] { return cinnamonGtkDialog().empty(); })) << "the dialog took no answer";
 }
 
-void answerDialog(Answer answer) {
-    if (shellRuns())
-        answerShell(answer);
-    else
-        answerZenity(answer);
+// gnome-flashback's window "Confirm Changes", with a click on "Keep Changes" or "Revert Settings",
+// found through its accessibility tree.
+void answerFlashback(Answer answer) {
+    const std::string label = answer == Answer::keep ? "Keep Changes" : "Revert Settings";
+    auto button = [&] {
+        return firstLine(
+            run(std::string(DIALOGBUTTON) + " gnome-flashback 'Confirm Changes' '" + label + "'"));
+    };
+    std::string at;
+    ASSERT_TRUE(waitFor([&] { return !(at = button()).empty(); }))
+        << "gnome-flashback showed no \"Confirm Changes\" with a button \"" << label << "\"";
+    clickUntilGone(at, button);
+}
+
+// Each desktop of the bed: who asks, and the file its store is.
+struct Desktop {
+    const char* name;
+    void (*answer)(Answer);
+    const char* store;
+};
+const Desktop desktops[] = {
+    {"cinnamon", answerCinnamon, "cinnamon-monitors.xml"},
+    {"muffin", answerZenity, "cinnamon-monitors.xml"},
+    {"flashback", answerFlashback, "monitors.xml"},
+    {"budgie", answerZenity, "monitors.xml"},
+};
+
+const Desktop& bedDesktop() {
+    const std::string name = std::getenv("SCREENMODES_TEST_DESKTOP") ?: "";
+    for (const Desktop& d : desktops)
+        if (name == d.name) return d;
+    throw std::runtime_error("not a bed of scripts/with-displayconfig-x11 (SCREENMODES_TEST_DESKTOP=" + name +
+                             ")");
+}
+
+std::filesystem::path desktopStore() {
+    return configHome() / bedDesktop().store;
 }
 
 // Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
@@ -674,34 +702,70 @@ void expectNothingOfOursStored() {
     EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
 }
 
-TEST(Cinnamon, AKeptChangeIsStoredByMuffinAndComesBackAfterARestart) {
+TEST(DialogDesktop, AKeptChangeIsStoredByTheDesktopAndComesBackAfterARestart) {
     // The second of two 1280x720 modes that both show as 60 Hz.
     const std::string id = bedId("1280x720@59.940");
     setStored(id);
-    answerDialog(Answer::keep);
-    ASSERT_TRUE(
-        waitFor([] { return readFile(cinnamonMonitorsXml()).find("</monitors>") != std::string::npos; }));
-    const std::string xml = readFile(cinnamonMonitorsXml());
+    bedDesktop().answer(Answer::keep);
+    ASSERT_TRUE(waitFor([] { return readFile(desktopStore()).find("</monitors>") != std::string::npos; }));
+    const std::string xml = readFile(desktopStore());
     EXPECT_NE(xml.find("<connector>DUMMY0</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<rate>" + id.substr(id.find('@') + 1) + "</rate>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rate>" + id.substr(id.find('@') + 1)), std::string::npos) << xml;
     expectNothingOfOursStored();
 
-    run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
-    ASSERT_TRUE(waitFor([] { return bedState().monitor("DUMMY0").currentId().starts_with("1024x768@"); }));
+    // The next login: the screen comes up in another mode, then the daemon starts and must set it.
+    int rc = -1;
+    run(std::string(std::getenv("SCREENMODES_TEST_RESTART_MUTTER")) + " stop", &rc);
+    ASSERT_EQ(rc, 0);
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_NE(run("xrandr").find(" 1024x768+0+0 "), std::string::npos);
     restartMutter();
     EXPECT_EQ(bedState().monitor("DUMMY0").currentId(), id);
 }
 
-TEST(Cinnamon, AChangeNotKeptIsRevertedByMuffinAndNothingIsStored) {
+// Undone in the dialog, or left unanswered until the desktop's own deadline (20 s) undoes it.
+void expectUndoneAndNothingStored(std::optional<Answer> answer) {
     const std::string before = bedState().monitor("DUMMY0").currentId();
     const std::string id = bedId("1280x720@60.000");
     ASSERT_NE(before, id);
     setStored(id);
-    answerDialog(Answer::revert);
-    EXPECT_TRUE(waitFor([&] { return bedState().monitor("DUMMY0").currentId() == before; }));
-    EXPECT_FALSE(std::filesystem::exists(cinnamonMonitorsXml())) << readFile(cinnamonMonitorsXml());
+    if (answer) bedDesktop().answer(*answer);
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor("DUMMY0").currentId() == before; },
+                        std::chrono::seconds(answer ? 30 : 90)));
+    EXPECT_FALSE(std::filesystem::exists(desktopStore())) << readFile(desktopStore());
     expectNothingOfOursStored();
 }
 
-}  // namespace cinnamon_bed
+TEST(DialogDesktop, AChangeRevertedInTheDialogIsUndoneAndNothingIsStored) {
+    expectUndoneAndNothingStored(Answer::revert);
+}
+
+TEST(DialogDesktop, AChangeLeftUnansweredIsUndoneAndNothingIsStored) {
+    expectUndoneAndNothingStored(std::nullopt);
+}
+
+// The restore command in the desktop's session, beside a setting of ours stored earlier (through RandR,
+// as on a plain X11 session): the desktop applies its own store, so the restore sets nothing.
+TEST(DialogDesktop, TheRestoreCommandLeavesTheSessionAlone) {
+    ASSERT_EQ(::setenv("SCREENMODES_BACKEND", "randr", 1), 0);
+    const BedMonitor monitor = bedState().monitor("DUMMY0");
+    const std::string id = bedId("1280x720@59.940");
+    DWORD k = 0;
+    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
+    DEVMODEA mode = testing_support::query(k);
+    ASSERT_EQ(mode.dmPelsWidth, 1280u);
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_TRUE(std::filesystem::exists(configHome() / "screenmodes" / "settings"));
+    ::unsetenv("SCREENMODES_BACKEND");
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_TRUE(waitFor([] { return bedState().monitor("DUMMY0").currentId().starts_with("1024x768@"); }));
+
+    int rc = -1;
+    EXPECT_EQ(run(std::string(std::getenv("SCREENMODES_RESTORE")) + " 2>&1", &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(bedState().monitor("DUMMY0").currentId().starts_with("1024x768@"));
+    EXPECT_FALSE(std::filesystem::exists(desktopStore()));
+}
+
+}  // namespace dialog_desktops
