@@ -3,7 +3,9 @@
 // settings daemon and its monitors.xml, Plasma's kded with kscreen. The next login is emulated as the
 // daemon's restart, with our restore command started before or after it.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
+#include <xcb/randr.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "../winuser/TestSupport.h"
@@ -160,19 +163,84 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// What Xfce's display settings name DUMMY0's monitor by (its EDID key, from 4.20.3 the key the daemon
+// finds the entry by): the SHA-1 of the EDID's first block, or, with none, of
+// "mm_width-mm_height-crtcs-clones-modes", as xfce4-settings' xfce-randr.c makes it.
+std::string xfceMonitorKey() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(c, xcb_disconnect);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto free = [](void* p) { std::free(p); };
+    std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(free)> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr),
+        free);
+    EXPECT_TRUE(resources);
+    if (!resources) return {};
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get()); ++i) {
+        std::unique_ptr<xcb_randr_get_output_info_reply_t, decltype(free)> info(
+            xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], 0), nullptr), free);
+        if (!info || std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                 std::size_t(xcb_randr_get_output_info_name_length(info.get()))) != "DUMMY0")
+            continue;
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 4, "EDID"), nullptr), free);
+        std::string data;
+        if (atom && atom->atom) {
+            std::unique_ptr<xcb_randr_get_output_property_reply_t, decltype(free)> edid(
+                xcb_randr_get_output_property_reply(
+                    c, xcb_randr_get_output_property(c, outputs[i], atom->atom, XCB_ATOM_ANY, 0, 100, 0, 0),
+                    nullptr),
+                free);
+            if (edid && edid->format == 8 && xcb_randr_get_output_property_data_length(edid.get()) >= 128)
+                data.assign(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(edid.get())), 128);
+        }
+        if (data.empty())
+            data = std::to_string(info->mm_width) + "-" + std::to_string(info->mm_height) + "-" +
+                   std::to_string(info->num_crtcs) + "-" + std::to_string(info->num_clones) + "-" +
+                   std::to_string(info->num_modes);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr), 1);
+        char hex[2 * EVP_MAX_MD_SIZE + 1] = {};
+        for (unsigned k = 0; k < length; ++k) std::snprintf(hex + 2 * k, 3, "%02x", digest[k]);
+        return hex;
+    }
+    ADD_FAILURE() << "no DUMMY0";
+    return {};
+}
+
+// What Xfce's display settings write for DUMMY0 when the user applies a mode there (xfce_randr_
+// save_output in 4.20.5; earlier releases read the same keys but for ModeFlags and the EDID's), and
+// whether the daemon is asked to apply it at once. flags: the mode's RandR flags.
+void saveInXfce(const char* width, const char* height, const char* rate, int flags, bool apply) {
+    const std::string base = "xfconf-query -c displays -n -p /Default/DUMMY0";
+    run(base + " -t string -s DUMMY0");
+    run(base + "/Active -t bool -s true");
+    run(base + "/EDID -t string -s " + xfceMonitorKey());
+    run(base + "/DuplicateEDID -t bool -s false");
+    run(base + "/Resolution -t string -s " + width + "x" + height);
+    run(base + "/RefreshRate -t double -s " + rate);
+    run(base + "/ModeFlags -t uint64 -s " + std::to_string(flags));
+    run(base + "/Rotation -t int -s 0");
+    run(base + "/Reflection -t string -s 0");
+    run(base + "/Primary -t bool -s true");
+    run(base + "/Scale -t double -s 1.000000");
+    run(base + "/Position/X -t int -s 0");
+    run(base + "/Position/Y -t int -s 0");
+    if (apply) run("xfconf-query -c displays -n -t string -p /Schemes/Apply -s Default");
+}
+
 // The user picks a mode the desktop's way: Xfce's display settings write the Default scheme and ask
 // the daemon to apply it; MATE's write monitors.xml, which the next login applies. (MATE's daemon asked
 // to apply it at once waits for the user to confirm, and a daemon stopped before that removes the
-// file.)
+// file.) 800x600 at 60.32 Hz is +HSync +VSync.
 void chooseInDesktop(const char* width, const char* height, const char* rate) {
-    if (onXfce()) {
-        const std::string base = "xfconf-query -c displays -p /Default/DUMMY0";
-        run(base + "/Resolution -s " + width + "x" + height);
-        run(base + "/RefreshRate -s " + rate);
-        run("xfconf-query -c displays -n -t string -p /Schemes/Apply -s Default");
-    } else {
+    if (onXfce())
+        saveInXfce(width, height, rate, XCB_RANDR_MODE_FLAG_HSYNC_POSITIVE | XCB_RANDR_MODE_FLAG_VSYNC_POSITIVE,
+                   true);
+    else
         writeFile(monitorsXml(), mateFile(width, height, rate));
-    }
 }
 
 // MATE's daemon applies only a file that describes this machine's outputs; one is there before the
@@ -188,14 +256,29 @@ protected:
 // alike to the first, 1280x720 at 59.86 Hz, which their own re-apply takes.
 const char* const chosen = "1280x720_59.94";
 
+// Where Xfce's settings made the output's entry before, for the look-alike 1280x720 at 59.86 Hz
+// (-HSync +VSync, where ours is +HSync +VSync): Xfce's daemon alone ends in the stored size at the next
+// login (4.20 in the very mode; 4.18, which matches rates to a tenth of a hertz and has no flags, may
+// take the look-alike), which it refuses with the entry's old flags and, from 4.20.3, does not find
+// without the monitor's key. The restore then ends in the exact mode whichever starts first.
 TEST_F(Desktop, TheNextLoginEndsInTheStoredModeWhicheverStartsFirst) {
+    if (onXfce())
+        saveInXfce("1280", "720", "59.855126491155901", XCB_RANDR_MODE_FLAG_HSYNC_NEGATIVE | XCB_RANDR_MODE_FLAG_VSYNC_POSITIVE,
+                   false);
     ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(currentMode(), chosen);
     if (onXfce()) {
         EXPECT_EQ(xfconf("/Default/DUMMY0/Resolution"), "1280x720");
         EXPECT_EQ(xfconf("/Default/DUMMY0/RefreshRate").substr(0, 6), "59.940");
+        EXPECT_EQ(xfconf("/Default/DUMMY0/ModeFlags"), "5");
+        EXPECT_EQ(xfconf("/Default/DUMMY0/EDID"), xfceMonitorKey());
         EXPECT_EQ(xfconf("/Default/DUMMY0/Active"), "true");
         EXPECT_EQ(xfconf("/Default/DUMMY0/Position/X"), "0");
+        daemon("stop");
+        run("xrandr --output DUMMY0 --mode 1024x768");
+        ASSERT_TRUE(waitFor([] { return currentMode() == "1024x768"; }));
+        daemon("start");
+        EXPECT_TRUE(waitFor([] { return currentMode().starts_with("1280x720"); })) << currentMode();
     } else {
         // Only DUMMY0's entry in the configuration of this machine's outputs changed.
         EXPECT_EQ(readFile(monitorsXml()), mateFile("1280", "720", "60"));

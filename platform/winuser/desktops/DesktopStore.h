@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct sd_bus;
+
 namespace winuser {
 
 // One output as a RandR change left it.
@@ -21,8 +23,15 @@ struct OutputChange {
     std::uint32_t rotation = 0;  // degrees: 0, 90, 180 or 270
     bool reflectX = false, reflectY = false;
     bool primary = false;
-    // Every output connected now, the changed one among them.
-    std::vector<std::string> connected;
+    // Every output connected now, the changed one among them; every output of the screen, connected or
+    // not, in the server's order.
+    std::vector<std::string> connected, outputs;
+    // The mode's RandR id and flags, and what names the monitor on the output: its EDID (empty
+    // without one) and, for a stand-in, the output's size in millimetres and its counts of CRTCs,
+    // clones and modes.
+    std::uint32_t modeId = 0, modeFlags = 0;
+    std::string edid;
+    std::uint32_t mmWidth = 0, mmHeight = 0, crtcCount = 0, cloneCount = 0, modeCount = 0;
 };
 
 // Where a stored change is recorded in this session.
@@ -67,11 +76,39 @@ bool desktopWouldApply(const std::string& mark, std::uint32_t width, std::uint32
 // names).
 bool sessionIs(const char* desktop);
 
-// Xfce and MATE (Xfce.cpp, Mate.cpp): each keeps its store in step and reads back its mark. An empty
-// mark from keep... means nothing was written.
+// For the desktops' own files: whether name has an owner on bus.
+bool busNameOwned(sd_bus* bus, const char* name);
+
+// One desktop with a store of its own, a row of the table in DesktopStore.cpp; each lives in a file
+// of its own here. A mark is "<word> <width>x<height> <rate>[ ...]", what keepInStep read back.
+struct DesktopKind {
+    const char* session;  // its name in XDG_CURRENT_DESKTOP
+    const char* word;     // its marks' first word
+    // Keeps its store in step with change: the mark of what it holds now, empty when nothing was
+    // written (no store of the desktop's, or it could not be written: one line on standard error).
+    std::string (*keepInStep)(const OutputChange& change);
+    // The mark of what its store holds for output now, to tell whether the user chose otherwise since
+    // mark was taken; nullopt when that cannot be told.
+    std::optional<std::string> (*markNow)(const std::string& output, const std::string& mark,
+                                          const std::vector<std::string>& connected);
+    // Whether its own re-apply of a stored rate may set a mode of that refresh rate instead.
+    bool (*ratesAlike)(double stored, double refresh);
+    // True once what it applies at login has been applied, asked on the session bus; null where
+    // nothing tells (its loader is an autostart entry that sets the very mode stored, so the order
+    // does not matter).
+    bool (*appliedAtLogin)(sd_bus* bus);
+};
+
 std::string keepXfceInStep(const OutputChange& change);
-std::optional<std::string> xfceMark(const std::string& output);
+std::optional<std::string> xfceMark(const std::string& output, const std::string& mark,
+                                    const std::vector<std::string>& connected);
+bool xfceRatesAlike(double stored, double refresh);
+bool xfceApplied(sd_bus* bus);
+
 std::string keepMateInStep(const OutputChange& change);
-std::optional<std::string> mateMark(const std::string& output, const std::vector<std::string>& connected);
+std::optional<std::string> mateMark(const std::string& output, const std::string& mark,
+                                    const std::vector<std::string>& connected);
+bool mateRatesAlike(double stored, double refresh);
+bool mateApplied(sd_bus* bus);
 
 }  // namespace winuser

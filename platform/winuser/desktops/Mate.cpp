@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "winuser/ReadFile.h"
+#include "winuser/SdBus.h"
 #include "winuser/StoreFile.h"
 #include "winuser/desktops/DesktopStore.h"
 
@@ -214,7 +215,8 @@ std::string keepMateInStep(const OutputChange& change) {
     return ca ? markOf(updated, *entryOf(*ca, change.output)) : std::string();
 }
 
-std::optional<std::string> mateMark(const std::string& output, const std::vector<std::string>& connected) {
+std::optional<std::string> mateMark(const std::string& output, const std::string&,
+                                    const std::vector<std::string>& connected) {
     const std::string dir = configHome();
     if (dir.empty()) return std::nullopt;
     std::string text;
@@ -234,6 +236,23 @@ std::optional<std::string> mateMark(const std::string& output, const std::vector
     const Configuration* c = applied(configurations, output, connected);
     if (!c) return std::nullopt;
     return markOf(text, *entryOf(*c, output));
+}
+
+// MATE stores and matches whole hertz.
+bool mateRatesAlike(double stored, double refresh) {
+    return std::lround(stored) == std::lround(refresh);
+}
+
+// Its xrandr plugin applies the store before it offers its object.
+bool mateApplied(sd_bus* bus) {
+    if (!busNameOwned(bus, "org.mate.SettingsDaemon")) return false;
+    BusError error;
+    Message reply;
+    const char* xml = nullptr;
+    return sd_bus_call_method(bus, "org.mate.SettingsDaemon", "/org/mate/SettingsDaemon/XRANDR",
+                              "org.freedesktop.DBus.Introspectable", "Introspect", &error.error, &reply.m,
+                              "") >= 0 &&
+           sd_bus_message_read(reply.m, "s", &xml) >= 0 && std::strstr(xml, "org.mate.SettingsDaemon.XRANDR");
 }
 
 }  // namespace winuser
