@@ -18,6 +18,8 @@ namespace {
 const DesktopKind desktops[] = {
     {"XFCE", "xfce", keepXfceInStep, xfceMark, xfceRatesAlike, xfceApplied},
     {"MATE", "mate", keepMateInStep, mateMark, mateRatesAlike, mateApplied},
+    {"LXDE", "lxde", keepLxdeInStep, lxdeMark, lxdeRatesAlike, nullptr},
+    {"LXQt", "lxqt", keepLxqtInStep, lxqtMark, lxqtRatesAlike, nullptr},
 };
 
 const DesktopKind* sessionDesktop() {
@@ -70,15 +72,16 @@ bool busNameOwned(sd_bus* bus, const char* name) {
            sd_bus_message_read(reply.m, "b", &owned) >= 0 && owned;
 }
 
-void waitForDesktopDaemon(const std::string& mark, int timeoutMs) {
+bool waitForDesktopDaemon(const std::string& mark, int timeoutMs) {
     const DesktopKind* desktop = desktopOf(mark);
-    if (!desktop || !desktop->appliedAtLogin) return;
+    if (!desktop || !desktop->appliedAtLogin) return false;
     Bus bus;
-    if (sd_bus_open_user(&bus.bus) < 0) return;
+    if (sd_bus_open_user(&bus.bus) < 0) return false;
     sd_bus_set_method_call_timeout(bus.bus, 2'000'000);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!desktop->appliedAtLogin(bus.bus) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
 }
 
 bool desktopWouldApply(const std::string& mark, std::uint32_t width, std::uint32_t height, double refresh) {

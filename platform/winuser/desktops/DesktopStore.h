@@ -30,7 +30,7 @@ struct OutputChange {
     // without one) and, for a stand-in, the output's size in millimetres and its counts of CRTCs,
     // clones and modes.
     std::uint32_t modeId = 0, modeFlags = 0;
-    std::string edid;
+    std::string modeName, edid;
     std::uint32_t mmWidth = 0, mmHeight = 0, crtcCount = 0, cloneCount = 0, modeCount = 0;
 };
 
@@ -63,9 +63,10 @@ std::optional<bool> desktopChoseSince(const std::string& output, const std::stri
 
 // Waits, for up to timeoutMs, until the settings daemon of the desktop that mark is of has applied its
 // store at the start of the session. Its own re-apply can pick another mode than ours where two of one
-// size are alike to it (Xfce matches rates to a tenth of a hertz, MATE to whole hertz), so our exact
-// mode must come after it. Returns at once for a mark of no such desktop.
-void waitForDesktopDaemon(const std::string& mark, int timeoutMs);
+// size are alike to it (Xfce matches rates to a tenth or a hundredth of a hertz, MATE to whole hertz),
+// so our exact mode must come after it. False at once for a mark of no such desktop, or of one whose
+// loader sets the very mode stored (LXDE, LXQt), so that the order does not matter.
+bool waitForDesktopDaemon(const std::string& mark, int timeoutMs);
 
 // Whether a mode of that size and exact refresh rate is one the desktop's own re-apply of mark could
 // have set: the same size, and a rate the desktop cannot tell apart from the stored one. False for a
@@ -80,7 +81,8 @@ bool sessionIs(const char* desktop);
 bool busNameOwned(sd_bus* bus, const char* name);
 
 // One desktop with a store of its own, a row of the table in DesktopStore.cpp; each lives in a file
-// of its own here. A mark is "<word> <width>x<height> <rate>[ ...]", what keepInStep read back.
+// of its own here. A mark is what keepInStep read back of the store, its first word the desktop's
+// (for Xfce and MATE "<word> <width>x<height> <rate>...", which desktopWouldApply reads).
 struct DesktopKind {
     const char* session;  // its name in XDG_CURRENT_DESKTOP
     const char* word;     // its marks' first word
@@ -110,5 +112,15 @@ std::optional<std::string> mateMark(const std::string& output, const std::string
                                     const std::vector<std::string>& connected);
 bool mateRatesAlike(double stored, double refresh);
 bool mateApplied(sd_bus* bus);
+
+std::string keepLxdeInStep(const OutputChange& change);
+std::optional<std::string> lxdeMark(const std::string& output, const std::string& mark,
+                                    const std::vector<std::string>& connected);
+bool lxdeRatesAlike(double stored, double refresh);
+
+std::string keepLxqtInStep(const OutputChange& change);
+std::optional<std::string> lxqtMark(const std::string& output, const std::string& mark,
+                                    const std::vector<std::string>& connected);
+bool lxqtRatesAlike(double stored, double refresh);
 
 }  // namespace winuser

@@ -560,6 +560,7 @@ private:
         change.primary = s.primary == output->id;
         change.modeId = modeId;
         change.modeFlags = mode->info.mode_flags;
+        change.modeName = setting.modeName;
         change.mmWidth = output->mmWidth;
         change.mmHeight = output->mmHeight;
         change.crtcCount = output->crtcCount;
