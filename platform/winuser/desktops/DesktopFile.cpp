@@ -13,15 +13,15 @@
 
 namespace winuser {
 
-std::string readDesktopFile(const std::string& folder, const char* name, std::size_t maxSize, DesktopFile& file) {
+std::string readDesktopFile(const DesktopFilePlace& place, DesktopFile& file) {
     file = DesktopFile{};
     const std::string home = configHome();
     if (home.empty()) {
         file.missing = true;
         return "there is no home folder";
     }
-    file.dir = folder.empty() ? home : home + "/" + folder;
-    file.name = name;
+    file.dir = *place.folder ? home + "/" + place.folder : home;
+    file.name = place.name;
     Fd fd(::open(file.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         file.missing = errno == ENOENT || errno == ENOTDIR;
@@ -29,7 +29,7 @@ std::string readDesktopFile(const std::string& folder, const char* name, std::si
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0) file.mode = st.st_mode & 07777;
-    return readRegularFile(fd.get(), maxSize, file.text);
+    return readRegularFile(fd.get(), place.maxSize, file.text);
 }
 
 std::string replaceDesktopFile(const DesktopFile& file, const std::string& text) {
@@ -45,8 +45,8 @@ std::string withReplaced(std::string text, std::vector<std::pair<Span, std::stri
     return text;
 }
 
-void sayNotUpdated(const char* what, const std::string& why) {
-    std::fprintf(stderr, "screenmodes: %s not updated: %s\n", what, why.c_str());
+void sayNotUpdated(const DesktopFilePlace& place, const std::string& why) {
+    std::fprintf(stderr, "screenmodes: %s not updated: %s\n", place.what, why.c_str());
 }
 
 }  // namespace winuser

@@ -12,6 +12,14 @@
 
 namespace winuser {
 
+// Where a desktop keeps its file, and what messages call it.
+struct DesktopFilePlace {
+    const char* folder;  // under the configuration folder; "" for the folder itself
+    const char* name;
+    const char* what;     // "MATE's display settings (monitors.xml)"
+    std::size_t maxSize;  // far larger than any real one
+};
+
 struct DesktopFile {
     std::string dir;   // the folder it is in
     std::string name;  // its name there
@@ -22,10 +30,10 @@ struct DesktopFile {
     std::string path() const { return dir + "/" + name; }
 };
 
-// Reads $XDG_CONFIG_HOME/<folder>/<name> (folder may be empty) into file, up to maxSize bytes. Returns
-// empty on success, else why not: file.missing is set when there is none, or no home folder; a symbolic
-// link is not followed, nor anything but a regular file read.
-std::string readDesktopFile(const std::string& folder, const char* name, std::size_t maxSize, DesktopFile& file);
+// Reads $XDG_CONFIG_HOME/<folder>/<name> into file, up to its maxSize bytes. Returns empty on success,
+// else why not: file.missing is set when there is none, or no home folder; a symbolic link is not
+// followed, nor anything but a regular file read.
+std::string readDesktopFile(const DesktopFilePlace& place, DesktopFile& file);
 
 // Replaces the file with text, atomically, keeping its mode; empty on success, else why not (the file
 // is then as it was).
@@ -40,6 +48,6 @@ struct Span {
 std::string withReplaced(std::string text, std::vector<std::pair<Span, std::string>> edits);
 
 // For the files' own messages: "<what> not updated: <why>" on one line of standard error.
-void sayNotUpdated(const char* what, const std::string& why);
+void sayNotUpdated(const DesktopFilePlace& place, const std::string& why);
 
 }  // namespace winuser

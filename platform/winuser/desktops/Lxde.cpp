@@ -15,11 +15,8 @@ namespace winuser {
 
 namespace {
 
-constexpr const char* folder = "autostart";
-constexpr const char* fileName = "lxrandr-autostart.desktop";
-constexpr const char* what = "LXDE's display settings (lxrandr-autostart.desktop)";
-// Far larger than any entry lxrandr writes.
-constexpr std::size_t maxSize = 64 << 10;
+constexpr DesktopFilePlace place{"autostart", "lxrandr-autostart.desktop",
+                                 "LXDE's display settings (lxrandr-autostart.desktop)", 64 << 10};
 constexpr std::string_view head = "sh -c 'xrandr";
 
 bool plainWord(std::string_view word) {
@@ -104,7 +101,7 @@ std::string markOf(const Command& command, const Arguments& a) {
 
 // The entry, parsed; false with why set when there is none or it is not lxrandr's.
 bool load(DesktopFile& file, Command& command, std::string& why) {
-    why = readDesktopFile(folder, fileName, maxSize, file);
+    why = readDesktopFile(place, file);
     if (why.empty()) why = parse(file.text, command);
     return why.empty();
 }
@@ -119,14 +116,14 @@ std::string keepLxdeInStep(const OutputChange& change) {
     // No entry: lxrandr's settings were never saved, and LXDE sets nothing at login.
     if (file.missing) return {};
     if (!loaded) {
-        sayNotUpdated(what, file.path() + ": " + why);
+        sayNotUpdated(place, file.path() + ": " + why);
         return {};
     }
     const Arguments a = argumentsOf(command, change.output);
     // The entry leaves the output alone at login: nothing of LXDE's to keep in step.
     if (!a.found) return {};
     if (a.off) {
-        sayNotUpdated(what, file.path() + ": it turns " + change.output + " off");
+        sayNotUpdated(place, file.path() + ": it turns " + change.output + " off");
         return {};
     }
     // The mode by its size where that is its name, which xrandr looks modes up by; else by its id.
@@ -148,12 +145,12 @@ std::string keepLxdeInStep(const OutputChange& change) {
     } else if (a.automatic) {
         edits.push_back({command.words[a.automatic], "--mode " + mode + " --rate " + rate});
     } else {
-        sayNotUpdated(what, file.path() + ": it names no mode for " + change.output);
+        sayNotUpdated(place, file.path() + ": it names no mode for " + change.output);
         return {};
     }
     const std::string updated = withReplaced(file.text, edits);
     if (updated != file.text && !(why = replaceDesktopFile(file, updated)).empty()) {
-        sayNotUpdated(what, why);
+        sayNotUpdated(place, why);
         return {};
     }
     return "lxde " + mode + " " + rate;

@@ -15,11 +15,9 @@ namespace winuser {
 
 namespace {
 
-constexpr const char* folder = "lxqt";
-constexpr const char* fileName = "lxqt-config-monitor.conf";
-constexpr const char* what = "LXQt's monitor settings (lxqt-config-monitor.conf)";
-// Far larger than any real one, its saved configurations included.
-constexpr std::size_t maxSize = 1 << 20;
+// Its saved configurations are in the file too.
+constexpr DesktopFilePlace place{"lxqt", "lxqt-config-monitor.conf",
+                                 "LXQt's monitor settings (lxqt-config-monitor.conf)", 1 << 20};
 constexpr const char* modeKeys[] = {"currentMode", "currentModeWidth", "currentModeHeight", "currentModeRate"};
 
 // Each block of [currentConfig]: its keys' values, as spans of the file.
@@ -92,11 +90,11 @@ std::string rateText(double refresh) {
 
 std::string keepLxqtInStep(const OutputChange& change) {
     DesktopFile file;
-    std::string why = readDesktopFile(folder, fileName, maxSize, file);
+    std::string why = readDesktopFile(place, file);
     // No file: LXQt's monitor settings were never saved, and it applies nothing at login.
     if (file.missing) return {};
     if (!why.empty()) {
-        sayNotUpdated(what, file.path() + ": " + why);
+        sayNotUpdated(place, file.path() + ": " + why);
         return {};
     }
     const auto blocks = blocksOf(file.text);
@@ -104,7 +102,7 @@ std::string keepLxqtInStep(const OutputChange& change) {
     // No block of the output's: LXQt applies none of these settings with it connected.
     if (!block) return {};
     if (!namesMode(*block)) {
-        sayNotUpdated(what, file.path() + ": the entry of " + change.output + " names no mode");
+        sayNotUpdated(place, file.path() + ": the entry of " + change.output + " names no mode");
         return {};
     }
     const std::string values[] = {std::to_string(change.modeId), std::to_string(change.width),
@@ -113,7 +111,7 @@ std::string keepLxqtInStep(const OutputChange& change) {
     for (std::size_t k = 0; k < std::size(modeKeys); ++k) edits.push_back({block->at(modeKeys[k]), values[k]});
     const std::string updated = withReplaced(file.text, edits);
     if (updated != file.text && !(why = replaceDesktopFile(file, updated)).empty()) {
-        sayNotUpdated(what, why);
+        sayNotUpdated(place, why);
         return {};
     }
     const auto after = blocksOf(updated);
@@ -122,7 +120,7 @@ std::string keepLxqtInStep(const OutputChange& change) {
 
 std::optional<std::string> lxqtMark(const std::string& output, const std::string&, const std::vector<std::string>&) {
     DesktopFile file;
-    if (!readDesktopFile(folder, fileName, maxSize, file).empty()) return std::nullopt;
+    if (!readDesktopFile(place, file).empty()) return std::nullopt;
     const auto blocks = blocksOf(file.text);
     const Block* block = blockOf(file.text, blocks, output);
     if (!block) return std::nullopt;

@@ -18,12 +18,10 @@ namespace winuser {
 
 namespace {
 
-constexpr const char* fileName = "monitors.xml";
-// Far larger than any real set of configurations.
-constexpr std::size_t maxSize = 1 << 20;
+constexpr DesktopFilePlace place{"", "monitors.xml", "MATE's display settings (monitors.xml)", 1 << 20};
 
 void say(const std::string& what) {
-    sayNotUpdated("MATE's display settings (monitors.xml)", what);
+    sayNotUpdated(place, what);
 }
 
 // The element <tag>...</tag> inside within, without nesting of the same tag: its contents' span.
@@ -128,7 +126,7 @@ std::string markOf(std::string_view text, const Output& o) {
 
 std::string keepMateInStep(const OutputChange& change) {
     DesktopFile file;
-    std::string why = readDesktopFile("", fileName, maxSize, file);
+    std::string why = readDesktopFile(place, file);
     // No file: MATE applies nothing at login, and there is nothing to keep in step.
     if (file.missing) return {};
     const std::string& text = file.text;
@@ -182,7 +180,7 @@ std::optional<std::string> mateMark(const std::string& output, const std::string
                                     const std::vector<std::string>& connected) {
     DesktopFile file;
     std::vector<Configuration> configurations;
-    std::string why = readDesktopFile("", fileName, maxSize, file);
+    std::string why = readDesktopFile(place, file);
     // Without the file, or without a configuration for the outputs connected now (another monitor
     // plugged in), MATE applies nothing of its own: nothing says the user chose otherwise.
     if (file.missing) return std::nullopt;
