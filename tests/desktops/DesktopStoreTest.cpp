@@ -405,7 +405,7 @@ TEST_F(Desktop, TheNextLoginEndsInTheStoredModeWhicheverStartsFirst) {
 
 TEST_F(Desktop, AfterTheUserChoosesInTheDesktopTheNextLoginKeepsThatChoice) {
     ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
-    chooseInDesktop("800", "600", onXfce() ? "60.316539764404297" : "60");
+    chooseInDesktop("800", "600", onXfce() ? "60.316541208260950" : "60");
     if (onXfce()) {
         ASSERT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode();
     }
