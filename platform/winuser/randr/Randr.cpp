@@ -588,7 +588,7 @@ private:
         startBatch();
         auto property = wait(xcb_randr_get_output_property_reply,
                              xcb_randr_get_output_property(c_, output, edidAtom_, XCB_ATOM_ANY, 0, 256, 0, 0));
-        if (!property || property->format != 8) return {};
+        if (!property || property->type != XCB_ATOM_INTEGER || property->format != 8) return {};
         return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(property.get())),
                            std::size_t(xcb_randr_get_output_property_data_length(property.get())));
     }
