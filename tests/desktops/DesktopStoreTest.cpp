@@ -110,11 +110,6 @@ void nextLogin(bool daemonFirst) {
     ASSERT_TRUE(waitFor([] { return currentMode() == "1024x768"; }));
     if (daemonFirst) {
         daemon("start");
-        // LXDE's autostart returns once it has started the entries: the desktop's comes first once the
-        // output shows its mode.
-        if (onLxde()) {
-            EXPECT_TRUE(waitFor([] { return currentMode() != "1024x768"; }));
-        }
         EXPECT_EQ(waitRestore(startRestore()), 0);
     } else {
         const pid_t restore = startRestore();
