@@ -1,6 +1,7 @@
 // The desktops that keep a display store of their own and apply it again when their session starts,
 // on X11 where RandR switches the mode: Xfce (xfconf's displays channel), MATE ($XDG_CONFIG_HOME/
-// monitors.xml) and Plasma (kscreen's daemon, which records every RandR change itself). A stored RandR
+// monitors.xml), LXDE (lxrandr's autostart entry), LXQt (lxqt-config-monitor's settings) and Plasma
+// (kscreen's daemon, which records every RandR change itself). A stored RandR
 // change is recorded where the session's desktop looks for it, so that its own re-apply at login agrees,
 // and our restore never undoes a choice the user made later in the desktop's settings.
 #pragma once
@@ -23,10 +24,9 @@ struct OutputChange {
     std::uint32_t rotation = 0;  // degrees: 0, 90, 180 or 270
     bool reflectX = false, reflectY = false;
     bool primary = false;
-    // Every output connected now, the changed one among them; every output of the screen, connected or
-    // not, in the server's order.
-    std::vector<std::string> connected, outputs;
-    // The mode's RandR id and flags, and what names the monitor on the output: its EDID (empty
+    // Every output connected now, the changed one among them.
+    std::vector<std::string> connected;
+    // The mode's RandR id, flags and name, and what names the monitor on the output: its EDID (empty
     // without one) and, for a stand-in, the output's size in millimetres and its counts of CRTCs,
     // clones and modes.
     std::uint32_t modeId = 0, modeFlags = 0;

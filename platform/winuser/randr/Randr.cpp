@@ -566,11 +566,8 @@ private:
         change.crtcCount = output->crtcCount;
         change.cloneCount = output->cloneCount;
         change.modeCount = std::uint32_t(output->modeIds.size());
-        for (std::size_t i = 0; i < s.config.devices.size(); ++i) {
-            const DisplayDevice& d = s.config.devices[i];
+        for (const DisplayDevice& d : s.config.devices)
             if (d.connected) change.connected.push_back(d.name);
-            change.outputs.push_back(d.name);
-        }
         changedOutput_ = output->id;
         return DISP_CHANGE_SUCCESSFUL;
     }
