@@ -1,7 +1,7 @@
 // screenmodes-restore: puts back, when the graphical session starts, the display mode stored for each
 // connected device that shows a mode, so that a mode set with the program outlasts the session. On a
 // desktop that keeps and applies its own stored settings (GNOME, Cinnamon, Plasma) there is nothing to
-// do. Where the desktop's store was kept in step with ours (Xfce, MATE), ours is put back only while
+// do. Where the desktop's store was kept in step with ours (Xfce, MATE, LXDE, LXQt), ours is put back only while
 // it is still the user's latest choice: once the desktop's store says otherwise, the user chose in the
 // desktop's settings since, and ours is dropped.
 #include <chrono>
@@ -81,10 +81,8 @@ int main(int argc, char** argv) {
             }
             // The desktop's daemon applies its store as the session starts, and may pick a look-alike of
             // our mode: ours comes after it. Past that time the daemon is not part of this session.
-            if (!waited) {
-                winuser::waitForDesktopDaemon(stored.desktopMark, 30'000);
+            if (!waited && winuser::waitForDesktopDaemon(stored.desktopMark, 30'000))
                 waitForDesktopMode(*service, name, stored.desktopMark);
-            }
             waited = true;
         }
         DEVMODEA mode{};

@@ -1,7 +1,6 @@
 #include "winuser/desktops/DesktopStore.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,28 @@
 namespace winuser {
 
 namespace {
+
+// The desktops whose own store is kept in step with a RandR change, each in a file of its own.
+const DesktopKind desktops[] = {
+    {"XFCE", "xfce", keepXfceInStep, xfceMark, xfceRatesAlike, xfceApplied},
+    {"MATE", "mate", keepMateInStep, mateMark, mateRatesAlike, mateApplied},
+    {"LXDE", "lxde", keepLxdeInStep, lxdeMark, lxdeRatesAlike, nullptr},
+    {"LXQt", "lxqt", keepLxqtInStep, lxqtMark, lxqtRatesAlike, nullptr},
+};
+
+const DesktopKind* sessionDesktop() {
+    for (const DesktopKind& d : desktops)
+        if (sessionIs(d.session)) return &d;
+    return nullptr;
+}
+
+// The desktop whose store mark was taken of.
+const DesktopKind* desktopOf(const std::string& mark) {
+    const std::string_view word = std::string_view(mark).substr(0, mark.find(' '));
+    for (const DesktopKind& d : desktops)
+        if (word == d.word) return &d;
+    return nullptr;
+}
 
 // Plasma's kscreen daemon is a module of kded, loaded into it once the session runs: kded6 on Plasma 6,
 // kded5 on 5.27. The question starts no kded that is not running (both have a bus activation file,
@@ -40,7 +61,9 @@ bool kscreenRuns() {
     return kscreenLoadedIn(bus.bus, "kded6") || kscreenLoadedIn(bus.bus, "kded5");
 }
 
-bool hasOwner(sd_bus* bus, const char* name) {
+}  // namespace
+
+bool busNameOwned(sd_bus* bus, const char* name) {
     BusError error;
     Message reply;
     int owned = 0;
@@ -49,43 +72,25 @@ bool hasOwner(sd_bus* bus, const char* name) {
            sd_bus_message_read(reply.m, "b", &owned) >= 0 && owned;
 }
 
-// Xfce's daemon applies its store before it takes its name on the bus; MATE's xrandr plugin applies
-// it before it offers its object.
-bool daemonReady(sd_bus* bus, bool xfce) {
-    if (xfce) return hasOwner(bus, "org.xfce.SettingsDaemon");
-    if (!hasOwner(bus, "org.mate.SettingsDaemon")) return false;
-    BusError error;
-    Message reply;
-    const char* xml = nullptr;
-    return sd_bus_call_method(bus, "org.mate.SettingsDaemon", "/org/mate/SettingsDaemon/XRANDR",
-                              "org.freedesktop.DBus.Introspectable", "Introspect", &error.error, &reply.m,
-                              "") >= 0 &&
-           sd_bus_message_read(reply.m, "s", &xml) >= 0 && std::strstr(xml, "org.mate.SettingsDaemon.XRANDR");
-}
-
-}  // namespace
-
-void waitForDesktopDaemon(const std::string& mark, int timeoutMs) {
-    const bool xfce = mark.starts_with("xfce ");
-    if (!xfce && !mark.starts_with("mate ")) return;
+bool waitForDesktopDaemon(const std::string& mark, int timeoutMs) {
+    const DesktopKind* desktop = desktopOf(mark);
+    if (!desktop || !desktop->appliedAtLogin) return false;
     Bus bus;
-    if (sd_bus_open_user(&bus.bus) < 0) return;
+    if (sd_bus_open_user(&bus.bus) < 0) return false;
     sd_bus_set_method_call_timeout(bus.bus, 2'000'000);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!daemonReady(bus.bus, xfce) && std::chrono::steady_clock::now() < end)
+    while (!desktop->appliedAtLogin(bus.bus) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
 }
 
 bool desktopWouldApply(const std::string& mark, std::uint32_t width, std::uint32_t height, double refresh) {
+    const DesktopKind* desktop = desktopOf(mark);
     unsigned w = 0, h = 0;
     double rate = 0;
-    char desktop[8] = {};
-    if (std::sscanf(mark.c_str(), "%7s %ux%u %lf", desktop, &w, &h, &rate) != 4 || w != width || h != height)
+    if (!desktop || std::sscanf(mark.c_str() + std::strlen(desktop->word), " %ux%u %lf", &w, &h, &rate) != 3)
         return false;
-    // Xfce matches rates to a tenth of a hertz, MATE stores and matches whole hertz.
-    if (std::strcmp(desktop, "xfce") == 0) return std::fabs(refresh - rate) < 0.1 + 1e-9;
-    if (std::strcmp(desktop, "mate") == 0) return std::lround(refresh) == std::lround(rate);
-    return false;
+    return w == width && h == height && desktop->ratesAlike(rate, refresh);
 }
 
 bool sessionIs(const char* desktop) {
@@ -106,10 +111,8 @@ bool desktopRecordsChanges() {
 
 Recording recordInDesktopStore(const OutputChange& change) {
     Recording recording;
-    if (sessionIs("XFCE"))
-        recording.desktopMark = keepXfceInStep(change);
-    else if (sessionIs("MATE"))
-        recording.desktopMark = keepMateInStep(change);
+    if (const DesktopKind* desktop = sessionDesktop())
+        recording.desktopMark = desktop->keepInStep(change);
     else if (desktopRecordsChanges())
         recording.ours = false;
     return recording;
@@ -117,11 +120,10 @@ Recording recordInDesktopStore(const OutputChange& change) {
 
 std::optional<bool> desktopChoseSince(const std::string& output, const std::string& mark,
                                       const std::vector<std::string>& connected) {
-    std::optional<std::string> now;
-    if (mark.starts_with("xfce ") && sessionIs("XFCE"))
-        now = xfceMark(output);
-    else if (mark.starts_with("mate ") && sessionIs("MATE"))
-        now = mateMark(output, connected);
+    const DesktopKind* desktop = desktopOf(mark);
+    // Another session's desktop does not apply its store here.
+    if (!desktop || !sessionIs(desktop->session)) return std::nullopt;
+    const std::optional<std::string> now = desktop->markNow(output, mark, connected);
     if (!now) return std::nullopt;
     return *now != mark;
 }

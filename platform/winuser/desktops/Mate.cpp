@@ -3,9 +3,6 @@
 // the one whose outputs are those connected now is applied, each <output name="..."> of it with a mode
 // set to its <width>, <height> and whole-hertz <rate>. Only the changed output's entry in that
 // configuration is rewritten here, in place, so that everything else in the file stays byte for byte.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,27 +10,19 @@
 #include <cstring>
 #include <string_view>
 
-#include "winuser/ReadFile.h"
-#include "winuser/StoreFile.h"
+#include "winuser/SdBus.h"
+#include "winuser/desktops/DesktopFile.h"
 #include "winuser/desktops/DesktopStore.h"
 
 namespace winuser {
 
 namespace {
 
-constexpr const char* fileName = "monitors.xml";
-// Far larger than any real set of configurations.
-constexpr std::size_t maxSize = 1 << 20;
+constexpr DesktopFilePlace place{"", "monitors.xml", "MATE's display settings (monitors.xml)", 1 << 20};
 
 void say(const std::string& what) {
-    std::fprintf(stderr, "screenmodes: MATE's display settings (monitors.xml) not updated: %s\n",
-                 what.c_str());
+    sayNotUpdated(place, what);
 }
-
-// A span of the file's text.
-struct Span {
-    std::size_t begin = 0, end = 0;
-};
 
 // The element <tag>...</tag> inside within, without nesting of the same tag: its contents' span.
 std::optional<Span> element(std::string_view text, Span within, std::string_view tag, std::size_t from) {
@@ -133,31 +122,15 @@ std::string markOf(std::string_view text, const Output& o) {
            value(text, o.body, "rate");
 }
 
-// The file's text, or why not. missing is set when there is no file.
-std::string readMonitors(const std::string& path, std::string& text, bool& missing, mode_t& mode) {
-    missing = false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        missing = errno == ENOENT;
-        return errno == ELOOP ? "it is a symbolic link, which is left as it is" : std::strerror(errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) mode = st.st_mode & 07777;
-    return readRegularFile(fd.get(), maxSize, text);
-}
-
 }  // namespace
 
 std::string keepMateInStep(const OutputChange& change) {
-    const std::string dir = configHome();
-    if (dir.empty()) return {};
-    const std::string path = dir + "/" + fileName;
-    std::string text;
-    bool missing = false;
-    mode_t mode = 0644;
-    std::string why = readMonitors(path, text, missing, mode);
+    DesktopFile file;
+    std::string why = readDesktopFile(place, file);
     // No file: MATE applies nothing at login, and there is nothing to keep in step.
-    if (missing) return {};
+    if (file.missing) return {};
+    const std::string& text = file.text;
+    const std::string path = file.path();
     std::vector<Configuration> configurations;
     if (why.empty()) why = parse(text, configurations);
     if (!why.empty()) {
@@ -183,7 +156,6 @@ std::string keepMateInStep(const OutputChange& change) {
         {"reflect_y", change.reflectY ? "yes" : "no"},
         {"primary", change.primary ? "yes" : "no"},
     };
-    // Replaced from the last to the first, so that the spans found before stay where they are.
     std::vector<std::pair<Span, std::string>> edits;
     for (const auto& [tag, v] : values)
         if (auto e = element(text, o->body, tag, o->body.begin)) edits.push_back({*e, v});
@@ -192,21 +164,11 @@ std::string keepMateInStep(const OutputChange& change) {
         say(path + ": the entry of " + change.output + " names no mode (the output is off there)");
         return {};
     }
-    std::sort(edits.begin(), edits.end(), [](auto& a, auto& b) { return a.first.begin > b.first.begin; });
-    std::string updated = text;
-    for (const auto& [span, v] : edits) updated.replace(span.begin, span.end - span.begin, v);
+    const std::string updated = withReplaced(text, edits);
 
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() < 0) {
-        say(dir + ": " + std::strerror(errno));
+    if (updated != text && !(why = replaceDesktopFile(file, updated)).empty()) {
+        say(why);
         return {};
-    }
-    if (updated != text) {
-        why = replaceFileAt(dirFd.get(), dir, fileName, updated, mode);
-        if (!why.empty()) {
-            say(why);
-            return {};
-        }
     }
     std::vector<Configuration> after;
     parse(updated, after);
@@ -214,26 +176,40 @@ std::string keepMateInStep(const OutputChange& change) {
     return ca ? markOf(updated, *entryOf(*ca, change.output)) : std::string();
 }
 
-std::optional<std::string> mateMark(const std::string& output, const std::vector<std::string>& connected) {
-    const std::string dir = configHome();
-    if (dir.empty()) return std::nullopt;
-    std::string text;
-    bool missing = false;
-    mode_t mode = 0;
+std::optional<std::string> mateMark(const std::string& output, const std::string&,
+                                    const std::vector<std::string>& connected) {
+    DesktopFile file;
     std::vector<Configuration> configurations;
-    std::string why = readMonitors(dir + "/" + fileName, text, missing, mode);
+    std::string why = readDesktopFile(place, file);
     // Without the file, or without a configuration for the outputs connected now (another monitor
     // plugged in), MATE applies nothing of its own: nothing says the user chose otherwise.
-    if (missing) return std::nullopt;
-    if (why.empty()) why = parse(text, configurations);
+    if (file.missing) return std::nullopt;
+    if (why.empty()) why = parse(file.text, configurations);
     if (!why.empty()) {
-        std::fprintf(stderr, "screenmodes: MATE's display settings cannot be read: %s/%s: %s\n", dir.c_str(),
-                     fileName, why.c_str());
+        std::fprintf(stderr, "screenmodes: MATE's display settings cannot be read: %s: %s\n", file.path().c_str(),
+                     why.c_str());
         return std::nullopt;
     }
     const Configuration* c = applied(configurations, output, connected);
     if (!c) return std::nullopt;
-    return markOf(text, *entryOf(*c, output));
+    return markOf(file.text, *entryOf(*c, output));
+}
+
+// MATE stores and matches whole hertz.
+bool mateRatesAlike(double stored, double refresh) {
+    return std::lround(stored) == std::lround(refresh);
+}
+
+// Its xrandr plugin applies the store before it offers its object.
+bool mateApplied(sd_bus* bus) {
+    if (!busNameOwned(bus, "org.mate.SettingsDaemon")) return false;
+    BusError error;
+    Message reply;
+    const char* xml = nullptr;
+    return sd_bus_call_method(bus, "org.mate.SettingsDaemon", "/org/mate/SettingsDaemon/XRANDR",
+                              "org.freedesktop.DBus.Introspectable", "Introspect", &error.error, &reply.m,
+                              "") >= 0 &&
+           sd_bus_message_read(reply.m, "s", &xml) >= 0 && std::strstr(xml, "org.mate.SettingsDaemon.XRANDR");
 }
 
 }  // namespace winuser

@@ -45,6 +45,9 @@ struct Output {
     bool connected = false;
     xcb_randr_crtc_t crtc = 0;
     std::vector<xcb_randr_mode_t> modeIds;  // in the output's order: mode number k is entry k
+    // As the output's info gave them; a desktop's store may name the output by them.
+    std::uint32_t mmWidth = 0, mmHeight = 0;
+    std::uint16_t crtcCount = 0, cloneCount = 0;
 };
 
 // What one GetScreenResourcesCurrent and the infos of every output and of the CRTCs they are on said,
@@ -170,6 +173,7 @@ public:
         // The store is written once the server is free again: a slow disk must not freeze the display.
         // The session's desktop may keep a store of its own, which must agree with ours.
         if (result != DISP_CHANGE_SUCCESSFUL || !persist) return result;
+        change.edid = edidOf(changedOutput_);
         return storeChangedSetting(setting, recordInDesktopStore(change));
     }
 
@@ -363,6 +367,10 @@ private:
             o.id = outputs[i];
             o.connected = info.connection == XCB_RANDR_CONNECTION_CONNECTED;
             o.crtc = info.crtc;
+            o.mmWidth = info.mm_width;
+            o.mmHeight = info.mm_height;
+            o.crtcCount = info.num_crtcs;
+            o.cloneCount = info.num_clones;
             const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(&info);
             o.modeIds.assign(ids, ids + xcb_randr_get_output_info_modes_length(&info));
             device.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(&info)),
@@ -550,13 +558,42 @@ private:
         change.reflectX = target->rotation & XCB_RANDR_ROTATION_REFLECT_X;
         change.reflectY = target->rotation & XCB_RANDR_ROTATION_REFLECT_Y;
         change.primary = s.primary == output->id;
+        change.modeId = modeId;
+        change.modeFlags = mode->info.mode_flags;
+        change.modeName = setting.modeName;
+        change.mmWidth = output->mmWidth;
+        change.mmHeight = output->mmHeight;
+        change.crtcCount = output->crtcCount;
+        change.cloneCount = output->cloneCount;
+        change.modeCount = std::uint32_t(output->modeIds.size());
         for (const DisplayDevice& d : s.config.devices)
             if (d.connected) change.connected.push_back(d.name);
+        changedOutput_ = output->id;
         return DISP_CHANGE_SUCCESSFUL;
+    }
+
+    // The output's EDID as the server holds it (its first block is the monitor's identity), or empty.
+    // Asked for only when a change is stored, for the desktop's store that names monitors by it.
+    std::string edidOf(xcb_randr_output_t output) {
+        if (!edidAtom_) {
+            static constexpr char name[] = "EDID";
+            startBatch();
+            auto atom = wait(xcb_intern_atom_reply, xcb_intern_atom(c_, 1, sizeof name - 1, name));
+            if (!atom || atom->atom == XCB_ATOM_NONE) return {};
+            edidAtom_ = atom->atom;
+        }
+        startBatch();
+        auto property = wait(xcb_randr_get_output_property_reply,
+                             xcb_randr_get_output_property(c_, output, edidAtom_, XCB_ATOM_ANY, 0, 256, 0, 0));
+        if (!property || property->type != XCB_ATOM_INTEGER || property->format != 8) return {};
+        return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(property.get())),
+                           std::size_t(xcb_randr_get_output_property_data_length(property.get())));
     }
 
     xcb_connection_t* c_;
     xcb_window_t root_;
+    xcb_randr_output_t changedOutput_ = 0;
+    xcb_atom_t edidAtom_ = XCB_ATOM_NONE;
     std::uint8_t eventBase_;
     DWORD bitsPerPel_;
     std::uint16_t screenWidth_, screenHeight_;
