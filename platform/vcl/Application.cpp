@@ -48,6 +48,7 @@ void TApplication::Initialize() {
         vcl::holdStartupMessages(Title);
         new QApplication(Argc, Argv);
         vcl::releaseStartupMessages();
+        vcl::watchConnectionLoss();
         FOwnsQApplication = true;
     }
     QCoreApplication::setApplicationName(vcl::toQString(Title));
@@ -85,9 +86,8 @@ void TApplication::Run() {
         delete QCoreApplication::instance();
         FOwnsQApplication = false;
     }
-    // A loop that the window system ended with a failure (its connection broke: Qt 6.11 logs the
-    // reason and ends the loop with 1, where older Qt called exit(1) itself) ends the process with
-    // that status once everything is torn down; the program's own return is for a window closed.
+    // A loop that the window system ended with a failure ends the process with that status once
+    // everything is torn down; the program's own return is for a window closed.
     if (Status != 0) std::exit(Status);
 }
 

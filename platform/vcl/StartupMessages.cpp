@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "vcl/QtGlue.h"
@@ -40,7 +41,30 @@ void startupMessageHandler(QtMsgType Type, const QMessageLogContext& Context, co
     _exit(1);
 }
 
+QtMessageHandler HandlerBeforeWatch = nullptr;
+std::mutex LossReported;
+
+// Qt's own words for it, the same in Qt 5 and 6 (xcb and Wayland platform plugins).
+bool reportsConnectionLoss(QtMsgType Type, const QString& Message) {
+    return Type == QtWarningMsg && (Message.startsWith(QLatin1String("The X11 connection broke")) ||
+                                    Message.startsWith(QLatin1String("The Wayland connection broke")));
+}
+
+void connectionLossHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (reportsConnectionLoss(Type, Message)) {
+        LossReported.lock();  // held until the process is gone
+        if (HandlerBeforeWatch) HandlerBeforeWatch(Type, Context, Message);
+        std::fflush(stderr);
+        _exit(1);
+    }
+    if (HandlerBeforeWatch) HandlerBeforeWatch(Type, Context, Message);
+}
+
 }  // namespace
+
+void watchConnectionLoss() {
+    HandlerBeforeWatch = qInstallMessageHandler(connectionLossHandler);
+}
 
 void holdStartupMessages(const String& Program) {
     ProgramName = Program;

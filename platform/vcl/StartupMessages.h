@@ -1,4 +1,5 @@
-// Qt's messages while the window system starts. Internal to the application object.
+// Qt's messages about the window system: while it starts, and when its connection breaks. Internal
+// to the application object.
 #pragma once
 
 #include "vcl/Classes.h"
@@ -11,5 +12,12 @@ namespace vcl {
 // process ends with exit code 1; otherwise releaseStartupMessages passes them on.
 void holdStartupMessages(const String& Program);
 void releaseStartupMessages();
+
+// Qt reports a broken connection to the window system with one warning, and then ends the process
+// (up to Qt 6.8: exit(1) from whichever of its threads saw it) or only its event loop (Qt 6.11 on
+// X11). On Wayland two of Qt's threads can each see it and each report it before either has ended
+// the process. From watchConnectionLoss on, the first such report is passed on and the process ends
+// at once with exit code 1; a thread that reports it as well waits for that end.
+void watchConnectionLoss();
 
 }  // namespace vcl
