@@ -130,6 +130,10 @@ public:
     }
 
     void orderChanged() override {
+        // The priorities that changed with the order, each output's in a group of its own.
+        for (auto& d : devices_)
+            if (const Output* now = model_.output(d->output); now && now->priority != d->sent.priority)
+                outputChanged(*now);
         std::vector<std::string> order = orderNow();
         if (order == sentOrder_) return;
         sentOrder_ = std::move(order);

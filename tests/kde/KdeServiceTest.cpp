@@ -251,6 +251,17 @@ TEST_F(KdeBoth, AStoppedOrKilledCompositorFailsWithinTheTimeoutAndANewOneIsUsed)
     const DEVMODEA mode = query(0);
     const pid_t pid = bed_->pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // A signal to another process is delivered when its threads next run: each is stopped once it says so.
+    ASSERT_TRUE(eventually([&] {
+        std::error_code error;
+        bool all = true;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const std::string stat = readFile(task.path() / "stat");
+            const auto end = stat.rfind(')');
+            all = all && end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'T';
+        }
+        return !error && all;
+    })) << "KWin did not stop";
     auto start = Clock::now();
     EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
     EXPECT_LT(secondsSince(start), 8.0);
