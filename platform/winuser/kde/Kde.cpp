@@ -119,6 +119,15 @@ public:
         // A KWin that hands out its devices through the registry is read through it alone.
 #ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
         c->viaRegistry_ = display->offers(kde_output_device_registry_v2_interface.name);
+#else
+        // A build on a protocol file without it cannot read KWin 6.7, which offers no device globals.
+        if (!display->offers(kde_output_device_v2_interface.name) &&
+            display->offers("kde_output_device_registry_v2")) {
+            why = "the Wayland display " + display->socket() +
+                  " hands out its outputs through kde_output_device_registry_v2 (KWin 6.7), which this "
+                  "build of the program does not know (built with an older plasma-wayland-protocols)";
+            return nullptr;
+        }
 #endif
         if (!c->open(std::move(display), why)) return nullptr;
         return c;
