@@ -251,19 +251,25 @@ TEST_F(KdeBoth, AStoppedOrKilledCompositorFailsWithinTheTimeoutAndANewOneIsUsed)
     const DEVMODEA mode = query(0);
     const pid_t pid = bed_->pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    // A signal to another process is delivered when its threads next run: each is stopped once it says so.
-    ASSERT_TRUE(eventually([&] {
+    // The state of each of its threads, as /proc has them ("T" once stopped).
+    auto states = [&] {
+        std::string all;
         std::error_code error;
-        bool all = true;
         for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
             const std::string stat = readFile(task.path() / "stat");
             const auto end = stat.rfind(')');
-            all = all && end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'T';
+            all += end != std::string::npos && stat.size() > end + 2 ? stat[end + 2] : '?';
         }
-        return !error && all;
-    })) << "KWin did not stop";
+        return all;
+    };
+    // A signal to another process is delivered when its threads next run: each is stopped once it says so.
+    ASSERT_TRUE(eventually([&] {
+        const std::string now = states();
+        return !now.empty() && now.find_first_not_of('T') == std::string::npos;
+    })) << "KWin did not stop: " << states();
     auto start = Clock::now();
-    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
+    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED)
+        << "after " << secondsSince(start) << " s, KWin " << pid << "'s threads " << states();
     EXPECT_LT(secondsSince(start), 8.0);
     start = Clock::now();
     BOOL found = TRUE;
