@@ -4,10 +4,19 @@
 // capabilities, overscan, vrr_policy, rgb_range, done; after a change one group per property that
 // changed (geometry, scale, current_mode, enabled), each closed by its own done; the order's new list
 // and the outputs' events before the configuration's applied.
+//
+// Three shapes of KWin, one per protocol name (main.cpp):
+//   kde           each device a global of its own at version 2 and kde_output_order_v1 (KWin 5.27, 6.3);
+//   kde-priority  each device a global at version 20, which sends every event of its version, its
+//                 priority too, and no kde_output_order_v1: Plasma's order is the priorities alone;
+//   kde-registry  the devices handed out by kde_output_device_registry_v2 (version 23, refused below
+//                 21), with their priorities, and an order that names the enabled outputs only (KWin 6.7).
+// The last two need a protocol file that has them (Debian testing's).
 #include <wayland-server-core.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,11 +35,23 @@ std::string modeText(const Mode& m) {
     return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.refresh);
 }
 
+enum class Shape { globals, priority, registry };
+
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+constexpr bool shapesKnown = true;
+#else
+constexpr bool shapesKnown = false;
+#endif
+
 class Kde final : public Model::Observer {
 public:
-    Kde(wl_display* display, Model& model) : display_(display), model_(model) {
+    Kde(wl_display* display, Model& model, Shape shape) : display_(display), model_(model), shape_(shape) {
         wl_global_create(display, &kde_output_management_v2_interface, 3, this, bindManagement);
-        wl_global_create(display, &kde_output_order_v1_interface, 1, this, bindOrder);
+        if (shape != Shape::priority) wl_global_create(display, &kde_output_order_v1_interface, 1, this, bindOrder);
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        if (shape == Shape::registry)
+            wl_global_create(display, &kde_output_device_registry_v2_interface, 23, this, bindRegistry);
+#endif
         for (const Output& o : model.outputs()) outputAdded(o);
         model.addObserver(this);
     }
@@ -40,8 +61,12 @@ public:
         device->kde = this;
         device->output = output.id;
         device->sent = output;
-        device->global =
-            wl_global_create(display_, &kde_output_device_v2_interface, 2, device.get(), bindDevice);
+        if (shape_ != Shape::registry)
+            device->global = wl_global_create(display_, &kde_output_device_v2_interface,
+                                              shape_ == Shape::priority ? 20 : 2, device.get(), bindDevice);
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        for (wl_resource* registry : registries_) handOut(registry, *device);
+#endif
         devices_.push_back(std::move(device));
     }
 
@@ -50,12 +75,21 @@ public:
         if (!device) return;
         // Clients still holding the output get no more of its events; the global goes at once for new
         // clients, and is destroyed once the clients have had time to see it gone.
-        for (Binding* b : device->bindings) b->device = nullptr;
-        wl_global_remove(device->global);
-        wl_event_source* timer =
-            wl_event_loop_add_timer(wl_display_get_event_loop(display_), destroyGlobal, device->global);
-        wl_event_source_timer_update(timer, 5000);
-        timers_.push_back(timer);
+        // A device handed out by the registry is told it is gone.
+        for (Binding* b : device->bindings) {
+            b->device = nullptr;
+#ifdef KDE_OUTPUT_DEVICE_V2_REMOVED_SINCE_VERSION
+            if (wl_resource_get_version(b->resource) >= KDE_OUTPUT_DEVICE_V2_REMOVED_SINCE_VERSION)
+                kde_output_device_v2_send_removed(b->resource);
+#endif
+        }
+        if (device->global) {
+            wl_global_remove(device->global);
+            wl_event_source* timer =
+                wl_event_loop_add_timer(wl_display_get_event_loop(display_), destroyGlobal, device->global);
+            wl_event_source_timer_update(timer, 5000);
+            timers_.push_back(timer);
+        }
         devices_.erase(
             std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d.get() == device; }));
     }
@@ -83,11 +117,24 @@ public:
                 kde_output_device_v2_send_enabled(r, now.enabled);
                 kde_output_device_v2_send_done(r);
             }
+#ifdef KDE_OUTPUT_DEVICE_V2_PRIORITY_SINCE_VERSION
+            if (was.priority != now.priority &&
+                wl_resource_get_version(r) >= KDE_OUTPUT_DEVICE_V2_PRIORITY_SINCE_VERSION) {
+                kde_output_device_v2_send_priority(r, now.priority);
+                kde_output_device_v2_send_done(r);
+            }
+#endif
         }
+        // KWin 6.7's order names the enabled outputs only.
+        if (was.enabled != now.enabled) orderChanged();
     }
 
     void orderChanged() override {
-        std::vector<std::string> order = model_.order();
+        // The priorities that changed with the order, each output's in a group of its own.
+        for (auto& d : devices_)
+            if (const Output* now = model_.output(d->output); now && now->priority != d->sent.priority)
+                outputChanged(*now);
+        std::vector<std::string> order = orderNow();
         if (order == sentOrder_) return;
         sentOrder_ = std::move(order);
         for (wl_resource* r : orders_) sendOrder(r);
@@ -130,27 +177,47 @@ private:
                                            o.transform);
     }
 
-    static void bindDevice(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-        auto* device = static_cast<Device*>(data);
+    std::vector<std::string> orderNow() const {
+        std::vector<std::string> order = model_.order();
+        if (shape_ == Shape::registry)
+            std::erase_if(order, [&](const std::string& name) { return !model_.outputNamed(name)->enabled; });
+        return order;
+    }
+
+    // One client's object of device (id 0: one the compositor makes, for the registry's output event),
+    // its first state not yet sent. Null when out of memory.
+    static Binding* bindingOf(wl_client* client, Device* device, std::uint32_t version, std::uint32_t id) {
         wl_resource* r = wl_resource_create(client, &kde_output_device_v2_interface, int(version), id);
         if (!r) {
             wl_client_post_no_memory(client);
-            return;
+            return nullptr;
         }
         auto* b = new Binding;
         b->device = device;
         b->resource = r;
-        wl_resource_set_implementation(r, nullptr, b, unbindDevice);
+        wl_resource_set_implementation(r, deviceImplementation(), b, unbindDevice);
         device->bindings.push_back(b);
+        return b;
+    }
 
-        const Output& o = device->sent;
+    static void bindDevice(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        auto* device = static_cast<Device*>(data);
+        if (Binding* b = bindingOf(client, device, version, id)) sendDevice(client, *b);
+    }
+
+    // A device's whole state, as KWin sends it at bind, and every event of the object's version.
+    static void sendDevice(wl_client* client, Binding& binding) {
+        Binding* b = &binding;
+        wl_resource* r = b->resource;
+        const int version = wl_resource_get_version(r);
+        const Output& o = b->device->sent;
         sendGeometry(r, o);
         kde_output_device_v2_send_scale(r, wl_fixed_from_double(o.scale));
         kde_output_device_v2_send_eisa_id(r, "");
         if (version >= 2) kde_output_device_v2_send_name(r, o.name.c_str());
         kde_output_device_v2_send_serial_number(r, "");
         for (const Mode& m : o.modes) {
-            wl_resource* mode = wl_resource_create(client, &kde_output_device_mode_v2_interface, 1, 0);
+            wl_resource* mode = wl_resource_create(client, &kde_output_device_mode_v2_interface, version, 0);
             if (!mode) {
                 wl_client_post_no_memory(client);
                 return;
@@ -162,6 +229,9 @@ private:
             kde_output_device_mode_v2_send_size(mode, m.width, m.height);
             kde_output_device_mode_v2_send_refresh(mode, m.refresh);
             if (m.preferred) kde_output_device_mode_v2_send_preferred(mode);
+#ifdef KDE_OUTPUT_DEVICE_MODE_V2_FLAGS_SINCE_VERSION
+            if (version >= KDE_OUTPUT_DEVICE_MODE_V2_FLAGS_SINCE_VERSION) kde_output_device_mode_v2_send_flags(mode, 0);
+#endif
         }
         // KWin 5.27 names the mode of an output switched off too.
         if (o.currentMode) kde_output_device_v2_send_current_mode(r, b->modes[o.currentMode]);
@@ -172,8 +242,99 @@ private:
         kde_output_device_v2_send_overscan(r, 0);
         kde_output_device_v2_send_vrr_policy(r, 0);
         kde_output_device_v2_send_rgb_range(r, 0);
+        sendNewerEvents(r, o);
         kde_output_device_v2_send_done(r);
     }
+
+    // Each event of a version after 2 once, so that a client bound at that version must handle them all.
+    static void sendNewerEvents([[maybe_unused]] wl_resource* r, [[maybe_unused]] const Output& o) {
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        const int v = wl_resource_get_version(r);
+        if (v >= 3) {
+            kde_output_device_v2_send_high_dynamic_range(r, 0);
+            kde_output_device_v2_send_sdr_brightness(r, 200);
+            kde_output_device_v2_send_wide_color_gamut(r, 0);
+        }
+        if (v >= 4) kde_output_device_v2_send_auto_rotate_policy(r, 1);
+        if (v >= 5) kde_output_device_v2_send_icc_profile_path(r, "");
+        if (v >= 6) {
+            kde_output_device_v2_send_brightness_metadata(r, 0, 0, 0);
+            kde_output_device_v2_send_brightness_overrides(r, -1, -1, -1);
+            kde_output_device_v2_send_sdr_gamut_wideness(r, 0);
+        }
+        if (v >= 7) kde_output_device_v2_send_color_profile_source(r, 0);
+        if (v >= 8) kde_output_device_v2_send_brightness(r, 10000);
+        if (v >= 10) kde_output_device_v2_send_color_power_tradeoff(r, 0);
+        if (v >= 11) kde_output_device_v2_send_dimming(r, 10000);
+        if (v >= 13) kde_output_device_v2_send_replication_source(r, "");
+        if (v >= 14) kde_output_device_v2_send_ddc_ci_allowed(r, 1);
+        if (v >= 15) {
+            kde_output_device_v2_send_max_bits_per_color(r, 0);
+            kde_output_device_v2_send_max_bits_per_color_range(r, 0, 0);
+            kde_output_device_v2_send_automatic_max_bits_per_color_limit(r, 0);
+        }
+        if (v >= 16) kde_output_device_v2_send_edr_policy(r, 1);
+        if (v >= 17) kde_output_device_v2_send_sharpness(r, 0);
+        if (v >= 18) kde_output_device_v2_send_priority(r, o.priority);
+        if (v >= 20) kde_output_device_v2_send_auto_brightness(r, 0);
+        if (v >= 22) {
+            kde_output_device_v2_send_hdr_icc_profile_path(r, "");
+            kde_output_device_v2_send_hdr_color_profile_source(r, 0);
+        }
+        if (v >= 23) kde_output_device_v2_send_abm_level(r, 0);
+#endif
+    }
+
+    static const void* deviceImplementation() {
+#ifdef KDE_OUTPUT_DEVICE_V2_RELEASE_SINCE_VERSION
+        static constexpr auto implementation = [] {
+            struct kde_output_device_v2_interface i {};
+            i.release = destroy;
+            return i;
+        }();
+        return &implementation;
+#else
+        return nullptr;
+#endif
+    }
+
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+    // KWin 6.7's registry: every device is handed out at bind, and each new one as it comes.
+    static void bindRegistry(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        auto* kde = static_cast<Kde*>(data);
+        wl_resource* r = wl_resource_create(client, &kde_output_device_registry_v2_interface, int(version), id);
+        if (!r) {
+            wl_client_post_no_memory(client);
+            return;
+        }
+        if (version < KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION) {
+            wl_resource_post_error(r, KDE_OUTPUT_DEVICE_REGISTRY_V2_ERROR_UNSUPPORTED_VERSION,
+                                   "the registry needs version 21 or later");
+            return;
+        }
+        static constexpr auto implementation = [] {
+            struct kde_output_device_registry_v2_interface i {};
+            i.stop = stopRegistry;
+            return i;
+        }();
+        wl_resource_set_implementation(r, &implementation, kde, [](wl_resource* r) {
+            std::erase(static_cast<Kde*>(wl_resource_get_user_data(r))->registries_, r);
+        });
+        kde->registries_.push_back(r);
+        for (auto& device : kde->devices_) kde->handOut(r, *device);
+    }
+    void handOut(wl_resource* registry, Device& device) {
+        wl_client* client = wl_resource_get_client(registry);
+        Binding* b = bindingOf(client, &device, wl_resource_get_version(registry), 0);
+        if (!b) return;
+        kde_output_device_registry_v2_send_output(registry, b->resource);
+        sendDevice(client, *b);
+    }
+    static void stopRegistry(wl_client*, wl_resource* r) {
+        kde_output_device_registry_v2_send_finished(r);
+        wl_resource_destroy(r);
+    }
+#endif
 
     static void unbindDevice(wl_resource* r) {
         auto* b = static_cast<Binding*>(wl_resource_get_user_data(r));
@@ -198,7 +359,7 @@ private:
             std::erase(kde->orders_, r);
         });
         kde->orders_.push_back(r);
-        kde->sentOrder_ = kde->model_.order();
+        kde->sentOrder_ = kde->orderNow();
         kde->sendOrder(r);
     }
 
@@ -330,6 +491,8 @@ private:
 
     wl_display* display_;
     Model& model_;
+    Shape shape_;
+    std::vector<wl_resource*> registries_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<wl_resource*> orders_;
     std::vector<std::string> sentOrder_;
@@ -338,10 +501,23 @@ private:
 
 }  // namespace
 
-void addKdeProtocols(wl_display* display, Model& model) {
+namespace {
+
+void add(wl_display* display, Model& model, Shape shape) {
+    if (shape != Shape::globals && !shapesKnown) {
+        std::fprintf(stderr, "test-compositor: this build's protocol file has no output device registry or "
+                             "priority (plasma-wayland-protocols too old)\n");
+        std::exit(2);
+    }
     // Lives as long as the display: the compositor ends with it.
     static std::vector<std::unique_ptr<Kde>> modules;
-    modules.push_back(std::make_unique<Kde>(display, model));
+    modules.push_back(std::make_unique<Kde>(display, model, shape));
 }
+
+}  // namespace
+
+void addKdeProtocols(wl_display* display, Model& model) { add(display, model, Shape::globals); }
+void addKdePriorityProtocols(wl_display* display, Model& model) { add(display, model, Shape::priority); }
+void addKdeRegistryProtocols(wl_display* display, Model& model) { add(display, model, Shape::registry); }
 
 }  // namespace testcompositor

@@ -68,6 +68,10 @@ private:
         std::filesystem::remove(control_);
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A process group of its own, whose parent (the test) is in another: never orphaned, so
+            // that the kernel never continues it behind a test that stopped it (it continues the
+            // stopped processes of a group that becomes orphaned).
+            ::setpgid(0, 0);
             ::dup2(out[1], 1);
             ::execl(binary_.c_str(), binary_.c_str(), "--protocol", protocol_.c_str(), "--socket",
                     socket_.c_str(), "--outputs", outputs_.c_str(), "--control", control_.c_str(), nullptr);

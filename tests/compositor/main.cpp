@@ -2,7 +2,7 @@
 // one of the output protocols, for what a real compositor cannot show without a GPU (several modes per
 // output, a real switch, a refused mode, an output removed).
 //
-//   test-compositor --protocol kde|wlr --socket NAME --outputs FILE [--control PATH]
+//   test-compositor --protocol kde|kde-priority|kde-registry|wlr --socket NAME --outputs FILE [--control PATH]
 //
 // NAME is the Wayland socket (in XDG_RUNTIME_DIR, as WAYLAND_DISPLAY names it). FILE describes the
 // outputs, one statement a line (# starts a comment):
@@ -53,6 +53,8 @@ struct Protocol {
 // Each protocol module is one entry.
 const Protocol protocols[] = {
     {"kde", addKdeProtocols},
+    {"kde-priority", addKdePriorityProtocols},
+    {"kde-registry", addKdeRegistryProtocols},
     {"wlr", addWlrProtocols},
 };
 

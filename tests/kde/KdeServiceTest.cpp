@@ -1,6 +1,7 @@
 // The KDE service through the display-settings calls, on the real KWin (run under
 // scripts/with-kwin-wayland, which sets SCREENMODES_TEST_KWIN_PID) or else on the test compositor, which
-// the fixture starts itself with several modes per output. Tests named KdeBoth run on both beds with the
+// the fixture starts itself with several modes per output, in the shape of KWin that
+// SCREENMODES_TEST_KDE_SHAPE names (its protocol: kde, kde-priority or kde-registry; tests/compositor/Kde.cpp). Tests named KdeBoth run on both beds with the
 // same expectations, read from the compositor by the tests' own client (KdeOutputs.h); KdeCompositor's
 // need what only the test compositor shows; KdeKwin's need Plasma's own store (KWin's own on KWin 6,
 // kscreen's daemon in kded5 on 5.27).
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "../winuser/TestSupport.h"
 #include "KdeOutputs.h"
 #include "TestCompositor.h"
+#include "kde-output-device-v2-client-protocol.h"
 #include "winuser/Services.h"
 #include "winuser/StoreFile.h"
 #include "winuser/kde/Kde.h"
@@ -77,6 +80,12 @@ public:
     }
 };
 
+// The test compositor's protocol: the shape of KWin it shows.
+std::string compositorShape() {
+    const char* shape = std::getenv("SCREENMODES_TEST_KDE_SHAPE");
+    return shape && *shape ? shape : "kde";
+}
+
 class CompositorBed final : public Bed {
 public:
     CompositorBed() {
@@ -86,7 +95,7 @@ public:
         ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
         ::setenv("XDG_SESSION_TYPE", "wayland", 1);
         ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-        compositor_.emplace(TEST_COMPOSITOR, dir_.path(), "screenmodes-test", compositorOutputs);
+        compositor_.emplace(TEST_COMPOSITOR, dir_.path(), "screenmodes-test", compositorOutputs, compositorShape());
     }
     pid_t pid() const override { return compositor_->pid(); }
     void restart() override { compositor_->restart(); }
@@ -102,6 +111,11 @@ protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
+#ifndef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        if (!std::getenv("SCREENMODES_TEST_KWIN_PID") && compositorShape() != "kde")
+            GTEST_SKIP() << "this release's plasma-wayland-protocols has no output device registry or priority, "
+                            "so neither the program nor the test compositor speaks " << compositorShape();
+#endif
         if (std::getenv("SCREENMODES_TEST_KWIN_PID"))
             bed_ = std::make_unique<KwinBed>();
         else
@@ -147,8 +161,8 @@ using KdeKwin = Kde;
 TEST_F(KdeBoth, ListsTheFirstOutputOfTheOrderAsTheProtocolSaysAndFollowsANewOrder) {
     moveSecondOutput();
     const kdetest::State bed = state();
-    ASSERT_EQ(bed.order.size(), 2u);
-    ASSERT_EQ(bed.order[0], "Virtual-0");
+    ASSERT_EQ(bed.plasmaOrder().size(), 2u);
+    ASSERT_EQ(bed.plasmaOrder()[0], "Virtual-0");
     for (const char* name : {"Virtual-0", "Virtual-1"}) {
         const kdetest::OutputState& output = *bed.output(name);
         for (std::size_t k = 0; k <= output.modes.size(); ++k) {
@@ -223,13 +237,13 @@ TEST_F(KdeBoth, AModeChangeAnsweredAppliedThatDidNotHappenIsAFailure) {
     EXPECT_EQ(state().outputs, before.outputs);
     expectNothingOfOursStored();
 
-    // KWin keeps an output switched off in its order; the current device is the first one on.
+    // Plasma's order keeps an output switched off where it was; the current device is the first one on.
     kdetest::Change on = off, first;
     on.enabled = true;
     first.output = "Virtual-0";
     first.enabled = false;
     configure({on, first});
-    ASSERT_EQ(state().order.front(), "Virtual-0");
+    ASSERT_EQ(state().plasmaOrder().front(), "Virtual-0");
     EXPECT_TRUE(eventually([] { return currentDevice() == "Virtual-1"; })) << currentDevice();
 }
 
@@ -237,8 +251,25 @@ TEST_F(KdeBoth, AStoppedOrKilledCompositorFailsWithinTheTimeoutAndANewOneIsUsed)
     const DEVMODEA mode = query(0);
     const pid_t pid = bed_->pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // The state of each of its threads, as /proc has them ("T" once stopped).
+    auto states = [&] {
+        std::string all;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const std::string stat = readFile(task.path() / "stat");
+            const auto end = stat.rfind(')');
+            all += end != std::string::npos && stat.size() > end + 2 ? stat[end + 2] : '?';
+        }
+        return all;
+    };
+    // A signal to another process is delivered when its threads next run: each is stopped once it says so.
+    ASSERT_TRUE(eventually([&] {
+        const std::string now = states();
+        return !now.empty() && now.find_first_not_of('T') == std::string::npos;
+    })) << "KWin did not stop: " << states();
     auto start = Clock::now();
-    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED);
+    EXPECT_EQ(change(mode), DISP_CHANGE_FAILED)
+        << "after " << secondsSince(start) << " s, KWin " << pid << "'s threads " << states();
     EXPECT_LT(secondsSince(start), 8.0);
     start = Clock::now();
     BOOL found = TRUE;
@@ -351,7 +382,7 @@ TEST_F(KdeCompositor, WaylandZeroIsTheDisplayWithoutWaylandDisplayButNotInAnX11S
     const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::create_directory(runtime + "/second");
     testcompositor::TestCompositor second(TEST_COMPOSITOR, runtime + "/second", "wayland-0",
-                                          compositorOutputs);
+                                          compositorOutputs, compositorShape());
     ::unsetenv("WAYLAND_DISPLAY");
     std::string why;
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);
@@ -377,7 +408,8 @@ TEST_F(KdeCompositor, ModesDescribedWronglyAreLeftOutAndTheRestStillSwitch) {
                                        "mode 70000x480@60000\n"
                                        "mode 800x600@0\n"
                                        "mode 800x600@-60000\n"
-                                       "mode 1280x720@59940\n");
+                                       "mode 1280x720@59940\n",
+                                       compositorShape());
     ::setenv("WAYLAND_DISPLAY", "bad-modes", 1);
     std::string why;
     testing::internal::CaptureStderr();
@@ -461,18 +493,30 @@ TEST_F(KdeKwin, PlasmasStoreKeepsTheChangeWithEveryOutputAsItIsAndARestartedKwin
     turn.output = "Virtual-0";
     turn.transform = 3;
     configure({turn});
-    const kdetest::State before = state();
+    kdetest::State before = state();
     const std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "kwinoutputconfig.json";
-    // What KWin's file holds afterwards is what our change made it write.
+    std::map<std::string, StoredOutput> want{{"Virtual-0", {"Rotated270", 1, 0, 0, 1024, 768, 60000}},
+                                             {"Virtual-1", {"Rotated90", 2, 1100, 50, 1024, 768, 60000}}};
     if (kwin6) {
+        // KWin 6.7 keeps no turn made through the protocol, whoever makes it: for the tests' own change
+        // too its file says Normal, and it comes back unturned. Where it does so, that is all it can keep
+        // of ours.
+        auto placed = [&] {
+            const auto stored = kwinStore(file);
+            return stored.count("Virtual-1") && stored.at("Virtual-1").x == 1100;
+        };
+        ASSERT_TRUE(eventually(placed)) << readFile(file);
+        if (kwinStore(file).at("Virtual-0").transform == "Normal") {
+            std::cout << "KWin " << version << " keeps no turn made through its protocol\n";
+            for (auto& [name, output] : want) output.transform = "Normal";
+            for (kdetest::OutputState& output : before.outputs) output.transform = 0;
+        }
+        // What KWin's file holds afterwards is what our change made it write.
         ASSERT_TRUE(std::filesystem::remove(file)) << file;
     }
 
     EXPECT_EQ(change(query(0)), DISP_CHANGE_SUCCESSFUL);
     if (kwin6) {
-        const std::map<std::string, StoredOutput> want{
-            {"Virtual-0", {"Rotated270", 1, 0, 0, 1024, 768, 60000}},
-            {"Virtual-1", {"Rotated90", 2, 1100, 50, 1024, 768, 60000}}};
         EXPECT_TRUE(eventually([&] { return kwinStore(file) == want; })) << readFile(file);
     } else {
         const std::filesystem::path kscreen = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kscreen";

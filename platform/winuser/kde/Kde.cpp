@@ -1,7 +1,9 @@
 // KWin's output management through libwayland-client. Each kde_output_device_v2 is an output with its
-// modes in the order KWin sends them; kde_output_order_v1 names the outputs in Plasma's order, whose
-// first is the primary one; a change is one kde_output_configuration_v2 that sets one output's mode
-// and names every output's turn, scale and place as they are.
+// modes in the order KWin sends them: a global of its own up to KWin 6.6, handed out by the one
+// kde_output_device_registry_v2 from KWin 6.7 on. Plasma's order, whose first output is the primary one,
+// is the devices' priorities where they send one (from version 18 on), else kde_output_order_v1's list;
+// a change is one kde_output_configuration_v2 that sets one output's mode and names every output's
+// turn, scale and place as they are.
 //
 // The state is kept by KWin's own events: a read takes what the socket holds without waiting, and
 // builds the model again only when an event changed something. Every wait (the first read of the
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -38,8 +41,15 @@ using wayland::waitLimit;
 using Wait = wayland::Wait;
 
 // The newest versions this file was written for; a newer KWin is bound at these, so it sends nothing
-// we do not know.
+// we do not know. Debian's protocol file says which the build can speak: with the registry (KWin 6.7's,
+// which refuses a version below 21) a device is bound at 21 at most, and every event up to 21 has its
+// slot below; without it (Debian 12's and 13's files) at 2.
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+constexpr std::uint32_t registryVersion = 21;
+constexpr std::uint32_t deviceVersion = 21;
+#else
 constexpr std::uint32_t deviceVersion = 2;
+#endif
 constexpr std::uint32_t managementVersion = 3;
 constexpr std::uint32_t orderVersion = 1;
 
@@ -54,6 +64,7 @@ struct OutputState {
     std::int32_t transform = 0;
     wl_fixed_t scale = wl_fixed_from_int(1);  // as KWin sent it, so that it goes back unrounded
     bool enabled = false;
+    std::optional<std::uint32_t> priority;  // lower first; sent from version 18 on
     Mode* current = nullptr;
 };
 
@@ -71,6 +82,13 @@ struct Output {
 
     ~Output() {
         wayland::destroyModes(*this, kde_output_device_mode_v2_destroy);
+#ifdef KDE_OUTPUT_DEVICE_V2_RELEASE_SINCE_VERSION
+        // From version 21 on KWin is told, and lets the device go.
+        if (kde_output_device_v2_get_version(proxy) >= KDE_OUTPUT_DEVICE_V2_RELEASE_SINCE_VERSION) {
+            kde_output_device_v2_release(proxy);
+            return;
+        }
+#endif
         kde_output_device_v2_destroy(proxy);
     }
 };
@@ -82,6 +100,9 @@ class Connection final : public wayland::Connection {
 public:
     ~Connection() override {
         outputs_.clear();
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        if (registry_) kde_output_device_registry_v2_destroy(registry_);
+#endif
         if (order_) kde_output_order_v1_destroy(order_);
         if (management_) kde_output_management_v2_destroy(management_);
     }
@@ -95,6 +116,19 @@ public:
             return nullptr;
         }
         auto c = std::make_unique<Connection>();
+        // A KWin that hands out its devices through the registry is read through it alone.
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        c->viaRegistry_ = display->offers(kde_output_device_registry_v2_interface.name);
+#else
+        // A build on a protocol file without it cannot read KWin 6.7, which offers no device globals.
+        if (!display->offers(kde_output_device_v2_interface.name) &&
+            display->offers("kde_output_device_registry_v2")) {
+            why = "the Wayland display " + display->socket() +
+                  " hands out its outputs through kde_output_device_registry_v2 (KWin 6.7), which this "
+                  "build of the program does not know (built with an older plasma-wayland-protocols)";
+            return nullptr;
+        }
+#endif
         if (!c->open(std::move(display), why)) return nullptr;
         return c;
     }
@@ -122,16 +156,20 @@ public:
         rebuild_ = false;
         config.devices.clear();
         std::string primary;
-        // KWin keeps an output it switched off in the order: the first output on is the primary one.
-        for (const std::string& name : order_names_) {
-            const auto o = std::find_if(outputs_.begin(), outputs_.end(), [&](auto& o) {
-                return o->complete && o->state.enabled && o->state.name == name;
-            });
-            if (o != outputs_.end()) {
-                primary = name;
-                break;
-            }
-        }
+        // The enabled output of the lowest priority, the first announced of equals.
+        const Output* first = nullptr;
+        for (auto& o : outputs_)
+            if (o->complete && o->state.enabled && o->state.priority &&
+                (!first || *o->state.priority < *first->state.priority))
+                first = o.get();
+        if (first) primary = first->state.name;
+        // Else the order's: KWin keeps an output it switched off in the order, and the first output on
+        // is the primary one.
+        for (std::size_t n = 0; !first && n < order_names_.size() && primary.empty(); ++n)
+            if (std::any_of(outputs_.begin(), outputs_.end(), [&](auto& o) {
+                    return o->complete && o->state.enabled && o->state.name == order_names_[n];
+                }))
+                primary = order_names_[n];
         std::vector<std::vector<std::string>> keys;
         for (auto& o : outputs_) {
             if (!o->complete) continue;
@@ -177,14 +215,10 @@ private:
     void global(wl_registry* registry, std::uint32_t name, std::string_view i,
                 std::uint32_t version) override {
         Connection* c = this;
-        if (i == kde_output_device_v2_interface.name) {
-            auto o = std::make_unique<Output>();
-            o->connection = c;
-            o->global = name;
-            o->proxy = static_cast<kde_output_device_v2*>(wl_registry_bind(
-                registry, name, &kde_output_device_v2_interface, std::min(version, deviceVersion)));
-            kde_output_device_v2_add_listener(o->proxy, &deviceListener, o.get());
-            c->outputs_.push_back(std::move(o));
+        if (i == kde_output_device_v2_interface.name && !viaRegistry_) {
+            addOutput(static_cast<kde_output_device_v2*>(wl_registry_bind(
+                          registry, name, &kde_output_device_v2_interface, std::min(version, deviceVersion))),
+                      name);
         } else if (i == kde_output_management_v2_interface.name && !c->management_) {
             c->managementGlobal_ = name;
             c->management_ = static_cast<kde_output_management_v2*>(wl_registry_bind(
@@ -195,16 +229,47 @@ private:
                 registry, name, &kde_output_order_v1_interface, std::min(version, orderVersion)));
             kde_output_order_v1_add_listener(c->order_, &orderListener, c);
         }
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        else if (i == kde_output_device_registry_v2_interface.name && viaRegistry_ && !registry_ &&
+                 version >= registryVersion) {
+            registryGlobal_ = name;
+            registry_ = static_cast<kde_output_device_registry_v2*>(
+                wl_registry_bind(registry, name, &kde_output_device_registry_v2_interface, registryVersion));
+            kde_output_device_registry_v2_add_listener(registry_, &registryListener, this);
+        }
+#endif
+    }
+
+    // A device bound or handed out (global 0): its events come to it from now on.
+    void addOutput(kde_output_device_v2* proxy, std::uint32_t global) {
+        auto o = std::make_unique<Output>();
+        o->connection = this;
+        o->global = global;
+        o->proxy = proxy;
+        kde_output_device_v2_add_listener(o->proxy, &deviceListener, o.get());
+        outputs_.push_back(std::move(o));
+    }
+
+    void removeOutput(const Output* output) {
+        std::erase_if(outputs_, [&](auto& o) { return o.get() == output; });
+        changed_ = rebuild_ = true;
     }
 
     void globalRemove(std::uint32_t name) override {
         Connection* c = this;
         const auto gone = std::remove_if(c->outputs_.begin(), c->outputs_.end(),
-                                         [&](auto& o) { return o->global == name; });
+                                         [&](auto& o) { return name && o->global == name; });
         if (gone != c->outputs_.end()) {
             c->outputs_.erase(gone, c->outputs_.end());
             c->changed_ = c->rebuild_ = true;
         }
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        // The devices it handed out stay until each says it is removed.
+        if (registry_ && name == registryGlobal_) {
+            kde_output_device_registry_v2_destroy(registry_);
+            registry_ = nullptr;
+        }
+#endif
         if (c->management_ && name == c->managementGlobal_) {
             kde_output_management_v2_destroy(c->management_);
             c->management_ = nullptr;
@@ -240,7 +305,7 @@ private:
     static void onDone(void* data, kde_output_device_v2*) {
         Output* o = out(data);
         if (!o->complete || !o->newModes.empty() || o->pending.name != o->state.name ||
-            o->pending.enabled != o->state.enabled)
+            o->pending.enabled != o->state.enabled || o->pending.priority != o->state.priority)
             o->connection->rebuild_ = true;
         else
             o->stateChanged = true;
@@ -260,8 +325,13 @@ private:
         // Version 1 sends no name: the uuid names the output then.
         if (out(data)->pending.name.empty()) out(data)->pending.name = uuid;
     }
-    static void ignoreString(void*, kde_output_device_v2*, const char*) {}
-    static void ignoreUint(void*, kde_output_device_v2*, std::uint32_t) {}
+    static void onPriority(void* data, kde_output_device_v2*, std::uint32_t priority) {
+        out(data)->pending.priority = priority;
+    }
+    // A device handed out by the registry says so when it goes; it sends nothing more.
+    static void onRemoved(void* data, kde_output_device_v2*) {
+        out(data)->connection->removeOutput(out(data));
+    }
 
     static Mode* mode(void* data) { return static_cast<Mode*>(data); }
     static void onModeSize(void* data, kde_output_device_mode_v2*, std::int32_t w, std::int32_t h) {
@@ -299,28 +369,74 @@ private:
         l.mode = onMode;
         l.done = onDone;
         l.scale = onScale;
-        l.edid = ignoreString;
+        l.edid = wayland::ignore;
         l.enabled = onEnabled;
         l.uuid = onUuid;
-        l.serial_number = ignoreString;
-        l.eisa_id = ignoreString;
-        l.capabilities = ignoreUint;
-        l.overscan = ignoreUint;
-        l.vrr_policy = ignoreUint;
-        l.rgb_range = ignoreUint;
+        l.serial_number = wayland::ignore;
+        l.eisa_id = wayland::ignore;
+        l.capabilities = wayland::ignore;
+        l.overscan = wayland::ignore;
+        l.vrr_policy = wayland::ignore;
+        l.rgb_range = wayland::ignore;
         l.name = onName;
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        // Every event from version 3 up to deviceVersion: a newer KWin sends each of them.
+        l.high_dynamic_range = wayland::ignore;
+        l.sdr_brightness = wayland::ignore;
+        l.wide_color_gamut = wayland::ignore;
+        l.auto_rotate_policy = wayland::ignore;
+        l.icc_profile_path = wayland::ignore;
+        l.brightness_metadata = wayland::ignore;
+        l.brightness_overrides = wayland::ignore;
+        l.sdr_gamut_wideness = wayland::ignore;
+        l.color_profile_source = wayland::ignore;
+        l.brightness = wayland::ignore;
+        l.color_power_tradeoff = wayland::ignore;
+        l.dimming = wayland::ignore;
+        l.replication_source = wayland::ignore;
+        l.ddc_ci_allowed = wayland::ignore;
+        l.max_bits_per_color = wayland::ignore;
+        l.max_bits_per_color_range = wayland::ignore;
+        l.automatic_max_bits_per_color_limit = wayland::ignore;
+        l.edr_policy = wayland::ignore;
+        l.sharpness = wayland::ignore;
+        l.priority = onPriority;
+        l.auto_brightness = wayland::ignore;
+        l.removed = onRemoved;
+#endif
     });
     static constexpr auto modeListener = wayland::listener<kde_output_device_mode_v2_listener>([](auto& l) {
         l.size = onModeSize;
         l.refresh = onModeRefresh;
         l.preferred = onModePreferred;
         l.removed = onModeRemoved;
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+        l.flags = wayland::ignore;  // version 19
+#endif
     });
     static constexpr auto orderListener = wayland::listener<kde_output_order_v1_listener>([](auto& l) {
         l.output = onOrderOutput;
         l.done = onOrderDone;
     });
 
+#ifdef KDE_OUTPUT_DEVICE_REGISTRY_V2_OUTPUT_SINCE_VERSION
+    static void onRegistryOutput(void* self, kde_output_device_registry_v2*, kde_output_device_v2* device) {
+        static_cast<Connection*>(self)->addOutput(device, 0);
+    }
+    // Only an answer to stop, which we never send; the registry is gone then.
+    static void onRegistryFinished(void* self, kde_output_device_registry_v2* registry) {
+        kde_output_device_registry_v2_destroy(registry);
+        static_cast<Connection*>(self)->registry_ = nullptr;
+    }
+    static constexpr auto registryListener =
+        wayland::listener<kde_output_device_registry_v2_listener>([](auto& l) {
+            l.output = onRegistryOutput;
+            l.finished = onRegistryFinished;
+        });
+    kde_output_device_registry_v2* registry_ = nullptr;
+    std::uint32_t registryGlobal_ = 0;
+#endif
+    bool viaRegistry_ = false;  // the devices come from the registry, not as globals
     kde_output_management_v2* management_ = nullptr;
     kde_output_order_v1* order_ = nullptr;
     std::uint32_t managementGlobal_ = 0, orderGlobal_ = 0;

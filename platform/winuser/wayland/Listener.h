@@ -15,4 +15,8 @@ constexpr Listener listener(Set set) {
     return l;
 }
 
+// For an event whose arguments do not matter: set into a slot, it takes that slot's arguments.
+template <typename... Args>
+void ignore(void*, Args...) {}
+
 }  // namespace winuser::wayland
