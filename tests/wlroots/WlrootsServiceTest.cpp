@@ -1,9 +1,10 @@
-// The wlroots service through the display-settings calls, on the real sway (run under scripts/with-sway,
-// which sets SCREENMODES_TEST_SWAY_PID) or else on the test compositor, which the fixture starts itself
-// with several modes per head. Tests named WlrBoth run on both beds with the same expectations, read
-// from the compositor by wlr-randr, a client of the protocol of its own; WlrCompositor's need what only
-// the test compositor shows (sway's headless heads have no modes here), checked also against the
-// compositor's own record of what it was asked.
+// The wlroots service through the display-settings calls, on the real sway or labwc (run under
+// scripts/with-sway or scripts/with-labwc, which set SCREENMODES_TEST_COMPOSITOR_PID) or else on the
+// test compositor, which the fixture starts itself with several modes per head. Tests named WlrBoth run
+// on every bed with the same expectations, read from the compositor by wlr-randr, a client of the
+// protocol of its own; WlrCompositor's need what only the test compositor shows (the real compositors'
+// headless heads have no modes here), checked also against the compositor's own record of what it was
+// asked.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -197,7 +198,7 @@ protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
-        if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
+        if (std::getenv("SCREENMODES_TEST_COMPOSITOR_PID")) return;
         dir_.emplace();
         ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
         ::setenv("HOME", dir_->path().c_str(), 1);
@@ -209,7 +210,8 @@ protected:
     }
 
     pid_t pid() const {
-        return compositor_ ? compositor_->pid() : pid_t(std::atol(std::getenv("SCREENMODES_TEST_SWAY_PID")));
+        return compositor_ ? compositor_->pid()
+                           : pid_t(std::atol(std::getenv("SCREENMODES_TEST_COMPOSITOR_PID")));
     }
 
     // A record filled by hand, as a caller that did not query fills it.
@@ -269,6 +271,9 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
             EXPECT_EQ(change(handMade(h.name.c_str(), 1280, 720)), DISP_CHANGE_BADMODE);
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"))
+        << "a change that failed stores nothing";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
     // The record of the current device's current mode names it, where it shows a mode it lists (a head
     // without modes shows only its stand-in); a listing of the current device is that head's.
     const Head* current = named(bed, first);
@@ -314,8 +319,8 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
 }
 
 // A compositor that stops answering, then is killed: every call returns in time, with a failure where
-// there is nothing to ask, and the process keeps answering. (sway's heads have no mode to change, so
-// the change while it is stopped is the test compositor's alone.)
+// there is nothing to ask, and the process keeps answering. (sway's and labwc's heads have no mode to
+// change, so the change while it is stopped is the test compositor's alone.)
 TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) {
     const std::vector<Head> bed = heads();
     BOOL found = FALSE;
@@ -349,6 +354,35 @@ TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) 
         EXPECT_TRUE(eventually([] { return currentDevice() == "DP-1"; }));
         EXPECT_EQ(change(query(1), 0), DISP_CHANGE_SUCCESSFUL);
     }
+}
+
+// A setting stored for a head that lists no modes (every head of sway's and labwc's headless backend,
+// the test compositor's virtual ones): the restore command, in a session that has just started, leaves
+// every head as the compositor has it, and the setting stays stored.
+TEST_F(WlrBoth, TheRestoreCommandLeavesAHeadWithoutModesAsItIs) {
+    const std::vector<Head> before = heads();
+    const auto without = std::find_if(before.begin(), before.end(), [](const Head& h) { return h.modes.empty(); });
+    ASSERT_NE(without, before.end());
+    winuser::StoredSetting setting;
+    setting.output = without->name;
+    setting.width = 1024;
+    setting.height = 768;
+    setting.bitsPerPel = 32;
+    setting.frequency = 60;
+    setting.modeName = "1024x768@60000";
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting(setting, error)) << error;
+    if (compositor_) requests();
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(heads(), before);
+    if (compositor_) {
+        EXPECT_EQ(requests(), "ok") << "nothing asked of the compositor";
+    }
+    winuser::StoredSetting stored;
+    ASSERT_TRUE(winuser::findStoredSetting(without->name, stored));
+    EXPECT_EQ(stored, setting);
 }
 
 // Each line sets exactly its mode (the two 1280x720 modes both read 60 Hz and are not confused), and
