@@ -6,6 +6,7 @@
 // headless heads have no modes here), checked also against the compositor's own record of what it was
 // asked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,7 +207,7 @@ protected:
         ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
         ::setenv("XDG_SESSION_TYPE", "wayland", 1);
         ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
-        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", compositorOutputs, "wlr");
+        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", outputs_, "wlr");
     }
 
     pid_t pid() const {
@@ -227,6 +228,7 @@ protected:
 
     std::string requests() { return compositor_->control("requests"); }
 
+    const char* outputs_ = compositorOutputs;
     std::optional<testing_support::TempDir> dir_;
     std::optional<testcompositor::TestCompositor> compositor_;
 };
@@ -514,6 +516,119 @@ TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {
     const std::vector<Head> after = heads();
     EXPECT_EQ(named(after, "DP-1")->current(), 2);
     EXPECT_EQ(*named(after, "DP-2"), *named(before, "DP-2"));
+}
+
+// Budgie 10.10's display daemon (budgie-desktop-services), a client of the compositor's output
+// management on a session bus of its own, its log read for what it did. It is a Qt client on Wayland:
+// the test compositor offers it the surfaces and shell it binds. Stopped by process id.
+class BudgieDaemon {
+public:
+    explicit BudgieDaemon(const std::string& log) : log_(log) {
+        const std::string bus = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+        std::istringstream in(bus);
+        std::string address;
+        in >> address >> busPid_;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            ::execlp(BUDGIE_SERVICES, BUDGIE_SERVICES, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~BudgieDaemon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    }
+
+    // How often its log holds text so far.
+    std::size_t said(const std::string& text) const {
+        const std::string log = testing_support::readFile(log_);
+        std::size_t count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+    // Waits, up to a minute, for its log to hold text once more than it did (count times before).
+    bool says(const std::string& text, std::size_t count = 0) const {
+        const auto start = Clock::now();
+        while (said(text) <= count) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || secondsSince(start) > 60) return false;
+            ::usleep(20'000);
+        }
+        return true;
+    }
+    std::string log() const { return testing_support::readFile(log_); }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1, busPid_ = -1;
+};
+
+// Two monitors with modes, told apart by their serials.
+constexpr const char* budgieOutputs = R"(output DP-1 x=0 y=0
+mode 1920x1080@60000 current
+mode 1280x720@59940 preferred
+mode 1280x720@60000
+output DP-2 x=1920 y=0
+mode 1024x768@60000 current
+)";
+
+class WlrBudgie : public Wlr {
+protected:
+    WlrBudgie() { outputs_ = budgieOutputs; }
+
+    void SetUp() override {
+        if (!std::filesystem::exists(BUDGIE_SERVICES))
+            GTEST_SKIP() << "Budgie's display daemon (" BUDGIE_SERVICES ", budgie-desktop-services: Budgie "
+                            "10.10) is not installed";
+        Wlr::SetUp();
+        ::setenv("XDG_CURRENT_DESKTOP", "Budgie:GNOME", 1);
+    }
+
+    std::string store() const { return *dir_ / "config/budgie-desktop/display-config.toml"; }
+};
+
+// Budgie keeps ~/.config/budgie-desktop/display-config.toml and applies it when its daemon starts, but
+// records no change made through the output management: there the program's store is written (and
+// with it the autostart entry, where the restore command sits beside the program), and at the next login the restore, after the daemon's own apply, puts back the
+// exact mode.
+TEST_F(WlrBudgie, TheDaemonRecordsNoChangeSoTheProgramsStoreAndRestorePutTheModeBack) {
+    std::optional<BudgieDaemon> daemon(std::in_place, *dir_ / "budgie.log");
+    ASSERT_TRUE(daemon->says("Display configuration applied successfully")) << daemon->log();
+    const std::string kept = testing_support::readFile(store());
+    ASSERT_NE(kept.find("[[group.output]]"), std::string::npos) << kept;
+
+    const std::size_t seen = daemon->said("Setting current mode to 1280 x 720 @ 60000");
+    EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
+    // The daemon takes in the head's new mode, and its store stays as it was.
+    ASSERT_TRUE(daemon->says("Setting current mode to 1280 x 720 @ 60000", seen)) << daemon->log();
+    EXPECT_EQ(testing_support::readFile(store()), kept);
+    winuser::StoredSetting stored;
+    ASSERT_TRUE(winuser::findStoredSetting("DP-1", stored));
+    EXPECT_EQ(stored.modeName, "1280x720@60000");
+
+    // The next login: the compositor in its own choice of mode, Budgie's daemon applying its store,
+    // then the restore that the session starts from its autostart entry.
+    daemon.reset();
+    ASSERT_EQ(compositor_->control("quit"), "ok");
+    compositor_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    requests();
+    daemon.emplace(*dir_ / "budgie2.log");
+    ASSERT_TRUE(daemon->says("Display configuration applied successfully")) << daemon->log();
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 0) << "the daemon's store names no mode";
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
+    EXPECT_EQ(testing_support::readFile(store()), kept);
 }
 
 }  // namespace
