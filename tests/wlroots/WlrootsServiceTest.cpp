@@ -518,23 +518,26 @@ TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {
     EXPECT_EQ(*named(after, "DP-2"), *named(before, "DP-2"));
 }
 
-// Budgie 10.10's display daemon (budgie-desktop-services), a client of the compositor's output
-// management on a session bus of its own, its log read for what it did. It is a Qt client on Wayland:
-// the test compositor offers it the surfaces and shell it binds. Stopped by process id.
+// Budgie 10.10's display daemon (budgie-desktop-services) as its session starts it (budgie-desktop,
+// which sets BUDGIE_SESSION_VERSION: only then does the daemon record what clients of the output
+// management change), a client of the compositor's output management on a session bus of its own, its
+// log read for what it did. It is a Qt client on Wayland: the test compositor offers it the surfaces
+// and shell it binds. Stopped by process id.
 class BudgieDaemon {
 public:
     explicit BudgieDaemon(const std::string& log) : log_(log) {
-        const std::string bus = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        std::istringstream in(bus);
+        std::istringstream bus(run("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
         std::string address;
-        in >> address >> busPid_;
+        bus >> address >> busPid_;
+        // The program's checks reach the daemon on the same bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            ::setenv("BUDGIE_SESSION_VERSION", "10.10", 1);
             ::execlp(BUDGIE_SERVICES, BUDGIE_SERVICES, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -545,24 +548,19 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
-    // How often its log holds text so far.
-    std::size_t said(const std::string& text) const {
-        const std::string log = testing_support::readFile(log_);
-        std::size_t count = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-        return count;
-    }
-    // Waits, up to a minute, for its log to hold text once more than it did (count times before).
-    bool says(const std::string& text, std::size_t count = 0) const {
+    // Waits, up to a minute, for done() to hold while the daemon runs.
+    bool until(const std::function<bool()>& done) const {
         const auto start = Clock::now();
-        while (said(text) <= count) {
+        while (!done()) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || secondsSince(start) > 60) return false;
             ::usleep(20'000);
         }
         return true;
     }
+    bool said(const std::string& text) const { return log().find(text) != std::string::npos; }
     std::string log() const { return testing_support::readFile(log_); }
 
 private:
@@ -588,47 +586,67 @@ protected:
             GTEST_SKIP() << "Budgie's display daemon (" BUDGIE_SERVICES ", budgie-desktop-services: Budgie "
                             "10.10) is not installed";
         Wlr::SetUp();
-        ::setenv("XDG_CURRENT_DESKTOP", "Budgie:GNOME", 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "Budgie", 1);
     }
 
-    std::string store() const { return *dir_ / "config/budgie-desktop/display-config.toml"; }
+    // "WxH@mHz" that Budgie's store holds for the output it names identifier (its serial here), or "".
+    std::string budgieMode(const std::string& identifier) const {
+        std::istringstream in(testing_support::readFile(*dir_ / "config/budgie-desktop/display-config-shim.toml"));
+        std::map<std::string, std::string> values;
+        bool inside = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("[")) inside = false;
+            const std::size_t eq = line.find(" = ");
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+            if (key == "identifier") inside = value == '"' + identifier + '"';
+            if (inside) values[key] = value;
+        }
+        return values.count("refresh") ? values["width"] + "x" + values["height"] + "@" + values["refresh"] : "";
+    }
 };
 
-// Budgie keeps ~/.config/budgie-desktop/display-config.toml and applies it when its daemon starts, but
-// records no change made through the output management: there the program's store is written (and
-// with it the autostart entry, where the restore command sits beside the program), and at the next login the restore, after the daemon's own apply, puts back the
-// exact mode.
-TEST_F(WlrBudgie, TheDaemonRecordsNoChangeSoTheProgramsStoreAndRestorePutTheModeBack) {
+// Budgie keeps the display configuration itself: its daemon records the program's exact change and
+// applies it when the next session starts. There the program's store is not written, no autostart
+// entry is made, and the restore command leaves the session alone, even with a store of ours left
+// from before.
+TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingOfOursIsWritten) {
     std::optional<BudgieDaemon> daemon(std::in_place, *dir_ / "budgie.log");
-    ASSERT_TRUE(daemon->says("Display configuration applied successfully")) << daemon->log();
-    const std::string kept = testing_support::readFile(store());
-    ASSERT_NE(kept.find("[[group.output]]"), std::string::npos) << kept;
+    ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "0x0@0"; })) << daemon->log();
 
-    const std::size_t seen = daemon->said("Setting current mode to 1280 x 720 @ 60000");
     EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
-    // The daemon takes in the head's new mode, and its store stays as it was.
-    ASSERT_TRUE(daemon->says("Setting current mode to 1280 x 720 @ 60000", seen)) << daemon->log();
-    EXPECT_EQ(testing_support::readFile(store()), kept);
-    winuser::StoredSetting stored;
-    ASSERT_TRUE(winuser::findStoredSetting("DP-1", stored));
-    EXPECT_EQ(stored.modeName, "1280x720@60000");
+    ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "1280x720@60000"; }))
+        << budgieMode("DP-1") << "\n" << daemon->log();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
 
-    // The next login: the compositor in its own choice of mode, Budgie's daemon applying its store,
-    // then the restore that the session starts from its autostart entry.
+    // A setting of ours from before Budgie, its 59.94 Hz twin.
+    winuser::StoredSetting before;
+    before.output = "DP-1";
+    before.width = 1280;
+    before.height = 720;
+    before.bitsPerPel = 32;
+    before.frequency = 60;
+    before.modeName = "1280x720@59940";
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting(before, error)) << error;
+
+    // The next login: the compositor in its own choice of mode, then Budgie's daemon, then the restore
+    // that an autostart entry would start.
     daemon.reset();
     ASSERT_EQ(compositor_->control("quit"), "ok");
     compositor_->restart();
     ASSERT_FALSE(HasFatalFailure());
-    requests();
+    ASSERT_EQ(named(heads(), "DP-1")->current(), 0);
     daemon.emplace(*dir_ / "budgie2.log");
-    ASSERT_TRUE(daemon->says("Display configuration applied successfully")) << daemon->log();
-    EXPECT_EQ(named(heads(), "DP-1")->current(), 0) << "the daemon's store names no mode";
+    ASSERT_TRUE(daemon->until([&] { return named(heads(), "DP-1")->current() == 2; })) << daemon->log();
+    requests();
     int rc = -1;
     const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
     EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(requests(), "ok") << "the restore asks nothing of the compositor";
     EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
-    EXPECT_EQ(testing_support::readFile(store()), kept);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ desktop entry's app id; driven with real input, keys typed through the composito
 (wtype), and read through AT-SPI. What the compositor offers is read from the events wlr-randr gets
 (its WAYLAND_DEBUG trace): every head of these backends has only wlroots' stand-in for a custom mode,
 so the list stays empty, the reason is told once, and nothing changes or is stored. On Budgie's display
-daemon, where the release has it: what it keeps of a change (see the test)."""
+daemon, where the release has it: that it keeps a change made through the output management."""
 
 import os
 import re
@@ -132,66 +132,56 @@ class OnWlroots(unittest.TestCase):
 @unittest.skipUnless(shutil.which("org.buddiesofbudgie.Services"),
                      "Budgie's display daemon (budgie-desktop-services, Budgie 10.10 on labwc) is not installed")
 class BudgiesDaemon(unittest.TestCase):
-    """Budgie 10.10's display daemon keeps ~/.config/budgie-desktop/display-config.toml and applies it
-    when it starts, but records no change that a client of the compositor's output management makes:
-    so on Budgie the program keeps its own store, and its restore puts the mode back."""
+    """Budgie 10.10's display daemon as its session starts it (budgie-desktop sets BUDGIE_SESSION_VERSION,
+    without which the daemon records nothing): it records what a client of labwc's output management
+    changes in ~/.config/budgie-desktop/display-config-shim.toml, and applies that when it starts. So
+    on Budgie the program keeps no store of its own (the same daemon with modes to switch:
+    wlroots_service_compositor_budgie)."""
 
     def start_daemon(self, home):
-        """Budgie's daemon on a session bus of its own, once it has applied its store; returns a function
-        that tells whether its log holds a line."""
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CURRENT_DESKTOP="Budgie:GNOME", QT_QPA_PLATFORM="wayland")
+                   XDG_CURRENT_DESKTOP="Budgie", QT_QPA_PLATFORM="wayland", BUDGIE_SESSION_VERSION="10.10")
         out = e2e.run("dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1").split()
         env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.addCleanup(os.kill, int(out[1]), signal.SIGTERM)
-        log = tempfile.TemporaryFile()
-        proc = subprocess.Popen(["org.buddiesofbudgie.Services"], env=env, stdout=log, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(["org.buddiesofbudgie.Services"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
         def stop():
             proc.kill()
             proc.wait()
-            log.close()
 
         self.addCleanup(stop)
-
-        def said(text):
-            log.seek(0)
-            if proc.poll() is not None:
-                raise AssertionError(f"Budgie's daemon ended: {log.read().decode(errors='replace')}")
-            return log.read().decode(errors="replace").count(text)
-
-        e2e.wait_until(lambda: said("Display configuration applied successfully"),
-                       "Budgie's daemon to apply its configuration")
-        return stop, said
+        return stop
 
     def turned(self):
         text = e2e.run("wlr-randr")
         return re.search(r"Transform: (\S+)", text).group(1), re.search(r"Scale: (\S+)", text).group(1)
 
-    def test_records_no_change_made_through_output_management_and_applies_its_own_at_start(self):
+    def test_records_a_change_made_through_output_management_and_applies_it_when_it_starts(self):
         home = tempfile.mkdtemp(prefix="screenmodes-budgie-")
         self.addCleanup(shutil.rmtree, home, True)
         name = next(h for h in heads() if h[1])[0]
-        store = os.path.join(home, ".config", "budgie-desktop", "display-config.toml")
-        stop, said = self.start_daemon(home)
-        with open(store) as f:
-            kept = f.read()
-        self.assertRegex(kept, r"(?m)^scale = 1\.0$")
-        # A change through the protocol, as the program makes one: the compositor makes it, the daemon
-        # takes in the heads' new state (its log says so), and its store stays as it was.
-        done = said("zwlr_output_manager_v1_done")
+        store = os.path.join(home, ".config", "budgie-desktop", "display-config-shim.toml")
+
+        def stored():
+            try:
+                with open(store) as f:
+                    text = f.read()
+            except FileNotFoundError:
+                return None
+            return re.findall(r"(?m)^scale = (\S+)$", text)[:1] + re.findall(r"(?m)^rotation = (\S+)$", text)[:1]
+
+        stop = self.start_daemon(home)
+        e2e.wait_until(lambda: stored() == ["1.0", "0"], "Budgie's daemon to write its store")
+        # A change through the protocol, as the program makes one.
         e2e.run("wlr-randr", "--output", name, "--scale", "2", "--transform", "90")
         self.assertEqual(self.turned(), ("90", "2.000000"))
-        e2e.wait_until(lambda: said("Head scale changed to:  2") and said("zwlr_output_manager_v1_done") > done,
-                       "Budgie's daemon to take in the change")
-        with open(store) as f:
-            self.assertEqual(f.read(), kept)
+        e2e.wait_until(lambda: stored() == ["2.0", "1"], "Budgie's daemon to record the change")
 
-        # Its store, where its own settings would have written one, is applied when it starts.
+        # The next session: labwc back as it starts, then the daemon.
         stop()
         e2e.run("wlr-randr", "--output", name, "--scale", "1", "--transform", "normal")
-        with open(store, "w") as f:
-            f.write(kept.replace("scale = 1.0", "scale = 2.0").replace("rotation = 0", "rotation = 1"))
         self.start_daemon(home)
         e2e.wait_until(lambda: self.turned() == ("90", "2.000000"), "the daemon's store to be applied")
 
