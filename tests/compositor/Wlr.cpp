@@ -590,7 +590,8 @@ private:
         i.commit = [](wl_client*, wl_resource*) {};
         i.set_buffer_transform = [](wl_client*, wl_resource*, std::int32_t) {};
         i.set_buffer_scale = [](wl_client*, wl_resource*, std::int32_t) {};
-        i.damage_buffer = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {};
+        i.damage_buffer = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t,
+                             std::int32_t) {};
         return i;
     }();
     static constexpr auto compositorImplementation = [] {

@@ -4,9 +4,10 @@
 // on every bed with the same expectations, read from the compositor by wlr-randr, a client of the
 // protocol of its own; WlrCompositor's need what only the test compositor shows (the real compositors'
 // headless heads have no modes here), checked also against the compositor's own record of what it was
-// asked.
-#include <gtest/gtest.h>
+// asked; WlrBudgie's run Budgie's real display daemon on the test compositor, where it has modes to
+// record.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,7 +364,8 @@ TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) 
 // every head as the compositor has it, and the setting stays stored.
 TEST_F(WlrBoth, TheRestoreCommandLeavesAHeadWithoutModesAsItIs) {
     const std::vector<Head> before = heads();
-    const auto without = std::find_if(before.begin(), before.end(), [](const Head& h) { return h.modes.empty(); });
+    const auto without =
+        std::find_if(before.begin(), before.end(), [](const Head& h) { return h.modes.empty(); });
     ASSERT_NE(without, before.end());
     winuser::StoredSetting setting;
     setting.output = without->name;
@@ -583,15 +585,16 @@ protected:
 
     void SetUp() override {
         if (!std::filesystem::exists(BUDGIE_SERVICES))
-            GTEST_SKIP() << "Budgie's display daemon (" BUDGIE_SERVICES ", budgie-desktop-services: Budgie "
-                            "10.10) is not installed";
+            GTEST_SKIP() << "Budgie's display daemon (" BUDGIE_SERVICES
+                            ", budgie-desktop-services: Budgie 10.10) is not installed";
         Wlr::SetUp();
         ::setenv("XDG_CURRENT_DESKTOP", "Budgie", 1);
     }
 
     // "WxH@mHz" that Budgie's store holds for the output it names identifier (its serial here), or "".
     std::string budgieMode(const std::string& identifier) const {
-        std::istringstream in(testing_support::readFile(*dir_ / "config/budgie-desktop/display-config-shim.toml"));
+        std::istringstream in(
+            testing_support::readFile(*dir_ / "config/budgie-desktop/display-config-shim.toml"));
         std::map<std::string, std::string> values;
         bool inside = false;
         for (std::string line; std::getline(in, line);) {
@@ -602,7 +605,8 @@ protected:
             if (key == "identifier") inside = value == '"' + identifier + '"';
             if (inside) values[key] = value;
         }
-        return values.count("refresh") ? values["width"] + "x" + values["height"] + "@" + values["refresh"] : "";
+        return values.count("refresh") ? values["width"] + "x" + values["height"] + "@" + values["refresh"]
+                                       : "";
     }
 };
 
@@ -617,7 +621,8 @@ TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingO
     EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
     ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "1280x720@60000"; }))
-        << budgieMode("DP-1") << "\n" << daemon->log();
+        << budgieMode("DP-1") << "\n"
+        << daemon->log();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
 
