@@ -9,6 +9,7 @@
 // old serial is cancelled; one that leaves a head out, names one twice or sets a property twice is a
 // protocol error. A head without modes takes only the custom mode it has.
 #include <wayland-server-core.h>
+#include <wayland-server-protocol.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "Protocols.h"
 #include "wlr-output-management-unstable-v1-server-protocol.h"
+#include "xdg-shell-server-protocol.h"
 
 namespace testcompositor {
 
@@ -207,6 +209,9 @@ private:
         if (version >= ZWLR_OUTPUT_HEAD_V1_MAKE_SINCE_VERSION) {
             zwlr_output_head_v1_send_make(r, o.make.c_str());
             zwlr_output_head_v1_send_model(r, o.model.c_str());
+            // A serial of its own, as a monitor's EDID gives one: clients that tell monitors apart by
+            // make, model and serial (Budgie's display daemon) see two outputs, not one twice.
+            zwlr_output_head_v1_send_serial_number(r, o.name.c_str());
         }
         auto sendMode = [&](std::uint32_t id) -> wl_resource* {
             wl_resource* mr = wl_resource_create(client, &zwlr_output_mode_v1_interface, version, 0);
@@ -541,10 +546,90 @@ private:
 
 }  // namespace
 
+// A wlroots compositor also offers surfaces and a shell, which a Qt client (Budgie's display daemon)
+// binds before it looks at the outputs, even one that shows no window. Surfaces here are inert: they
+// show nothing and no frame callback ever comes; a client that asks for a window of the shell is told
+// that this compositor shows none.
+class Surfaces {
+public:
+    explicit Surfaces(wl_display* display) {
+        wl_global_create(display, &wl_compositor_interface, 4, nullptr, bindCompositor);
+        wl_global_create(display, &xdg_wm_base_interface, 1, nullptr, bindShell);
+    }
+
+private:
+    static void destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+
+    template <typename Implementation>
+    static void make(wl_client* client, const wl_interface* interface, int version, std::uint32_t id,
+                     const Implementation* implementation) {
+        wl_resource* r = wl_resource_create(client, interface, version, id);
+        if (!r) return wl_client_post_no_memory(client);
+        wl_resource_set_implementation(r, implementation, nullptr, nullptr);
+    }
+
+    // Request tables set by name, as the output manager's: a request a newer protocol file adds stays
+    // null, and is never called at the versions bound here.
+    static constexpr auto regionImplementation = [] {
+        struct wl_region_interface i {};
+        i.destroy = destroy;
+        i.add = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {};
+        i.subtract = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {};
+        return i;
+    }();
+    static constexpr auto surfaceImplementation = [] {
+        struct wl_surface_interface i {};
+        i.destroy = destroy;
+        i.attach = [](wl_client*, wl_resource*, wl_resource*, std::int32_t, std::int32_t) {};
+        i.damage = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {};
+        i.frame = [](wl_client* client, wl_resource*, std::uint32_t id) {
+            if (!wl_resource_create(client, &wl_callback_interface, 1, id)) wl_client_post_no_memory(client);
+        };
+        i.set_opaque_region = [](wl_client*, wl_resource*, wl_resource*) {};
+        i.set_input_region = [](wl_client*, wl_resource*, wl_resource*) {};
+        i.commit = [](wl_client*, wl_resource*) {};
+        i.set_buffer_transform = [](wl_client*, wl_resource*, std::int32_t) {};
+        i.set_buffer_scale = [](wl_client*, wl_resource*, std::int32_t) {};
+        i.damage_buffer = [](wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t,
+                             std::int32_t) {};
+        return i;
+    }();
+    static constexpr auto compositorImplementation = [] {
+        struct wl_compositor_interface i {};
+        i.create_surface = [](wl_client* client, wl_resource* r, std::uint32_t id) {
+            make(client, &wl_surface_interface, wl_resource_get_version(r), id, &surfaceImplementation);
+        };
+        i.create_region = [](wl_client* client, wl_resource*, std::uint32_t id) {
+            make(client, &wl_region_interface, 1, id, &regionImplementation);
+        };
+        return i;
+    }();
+    static void noWindows(wl_resource* r) {
+        wl_resource_post_error(r, XDG_WM_BASE_ERROR_ROLE, "the test compositor shows no windows");
+    }
+    static constexpr auto shellImplementation = [] {
+        struct xdg_wm_base_interface i {};
+        i.destroy = destroy;
+        i.create_positioner = [](wl_client*, wl_resource* r, std::uint32_t) { noWindows(r); };
+        i.get_xdg_surface = [](wl_client*, wl_resource* r, std::uint32_t, wl_resource*) { noWindows(r); };
+        i.pong = [](wl_client*, wl_resource*, std::uint32_t) {};
+        return i;
+    }();
+
+    static void bindCompositor(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+        make(client, &wl_compositor_interface, int(version), id, &compositorImplementation);
+    }
+    static void bindShell(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+        make(client, &xdg_wm_base_interface, int(version), id, &shellImplementation);
+    }
+};
+
 void addWlrProtocols(wl_display* display, Model& model) {
     // Lives as long as the display: the compositor ends with it.
     static std::vector<std::unique_ptr<Wlr>> modules;
+    static std::vector<std::unique_ptr<Surfaces>> surfaces;
     modules.push_back(std::make_unique<Wlr>(display, model));
+    surfaces.push_back(std::make_unique<Surfaces>(display));
 }
 
 }  // namespace testcompositor

@@ -1,9 +1,12 @@
-// The wlroots service through the display-settings calls, on the real sway (run under scripts/with-sway,
-// which sets SCREENMODES_TEST_SWAY_PID) or else on the test compositor, which the fixture starts itself
-// with several modes per head. Tests named WlrBoth run on both beds with the same expectations, read
-// from the compositor by wlr-randr, a client of the protocol of its own; WlrCompositor's need what only
-// the test compositor shows (sway's headless heads have no modes here), checked also against the
-// compositor's own record of what it was asked.
+// The wlroots service through the display-settings calls, on the real sway or labwc (run under
+// scripts/with-sway or scripts/with-labwc, which set SCREENMODES_TEST_COMPOSITOR_PID) or else on the
+// test compositor, which the fixture starts itself with several modes per head. Tests named WlrBoth run
+// on every bed with the same expectations, read from the compositor by wlr-randr, a client of the
+// protocol of its own; WlrCompositor's need what only the test compositor shows (the real compositors'
+// headless heads have no modes here), checked also against the compositor's own record of what it was
+// asked; WlrBudgie's run Budgie's real display daemon on the test compositor, where it has modes to
+// record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -197,7 +200,7 @@ protected:
     void SetUp() override {
         ::unsetenv("SCREENMODES_BACKEND");
         ::unsetenv("SCREENMODES_SIMULATED_MODES");
-        if (std::getenv("SCREENMODES_TEST_SWAY_PID")) return;
+        if (std::getenv("SCREENMODES_TEST_COMPOSITOR_PID")) return;
         dir_.emplace();
         ::setenv("XDG_RUNTIME_DIR", dir_->path().c_str(), 1);
         ::setenv("HOME", dir_->path().c_str(), 1);
@@ -205,11 +208,12 @@ protected:
         ::setenv("WAYLAND_DISPLAY", "screenmodes-test", 1);
         ::setenv("XDG_SESSION_TYPE", "wayland", 1);
         ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
-        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", compositorOutputs, "wlr");
+        compositor_.emplace(TEST_COMPOSITOR, dir_->path(), "screenmodes-test", outputs_, "wlr");
     }
 
     pid_t pid() const {
-        return compositor_ ? compositor_->pid() : pid_t(std::atol(std::getenv("SCREENMODES_TEST_SWAY_PID")));
+        return compositor_ ? compositor_->pid()
+                           : pid_t(std::atol(std::getenv("SCREENMODES_TEST_COMPOSITOR_PID")));
     }
 
     // A record filled by hand, as a caller that did not query fills it.
@@ -225,6 +229,7 @@ protected:
 
     std::string requests() { return compositor_->control("requests"); }
 
+    const char* outputs_ = compositorOutputs;
     std::optional<testing_support::TempDir> dir_;
     std::optional<testcompositor::TestCompositor> compositor_;
 };
@@ -269,6 +274,9 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
             EXPECT_EQ(change(handMade(h.name.c_str(), 1280, 720)), DISP_CHANGE_BADMODE);
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"))
+        << "a change that failed stores nothing";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
     // The record of the current device's current mode names it, where it shows a mode it lists (a head
     // without modes shows only its stand-in); a listing of the current device is that head's.
     const Head* current = named(bed, first);
@@ -314,8 +322,8 @@ TEST_F(WlrBoth, ListsEveryHeadAsTheCompositorSendsIt) {
 }
 
 // A compositor that stops answering, then is killed: every call returns in time, with a failure where
-// there is nothing to ask, and the process keeps answering. (sway's heads have no mode to change, so
-// the change while it is stopped is the test compositor's alone.)
+// there is nothing to ask, and the process keeps answering. (sway's and labwc's heads have no mode to
+// change, so the change while it is stopped is the test compositor's alone.)
 TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) {
     const std::vector<Head> bed = heads();
     BOOL found = FALSE;
@@ -349,6 +357,36 @@ TEST_F(WlrBoth, AStoppedOrKilledCompositorFailsInTimeAndTheProgramStillAnswers) 
         EXPECT_TRUE(eventually([] { return currentDevice() == "DP-1"; }));
         EXPECT_EQ(change(query(1), 0), DISP_CHANGE_SUCCESSFUL);
     }
+}
+
+// A setting stored for a head that lists no modes (every head of sway's and labwc's headless backend,
+// the test compositor's virtual ones): the restore command, in a session that has just started, leaves
+// every head as the compositor has it, and the setting stays stored.
+TEST_F(WlrBoth, TheRestoreCommandLeavesAHeadWithoutModesAsItIs) {
+    const std::vector<Head> before = heads();
+    const auto without =
+        std::find_if(before.begin(), before.end(), [](const Head& h) { return h.modes.empty(); });
+    ASSERT_NE(without, before.end());
+    winuser::StoredSetting setting;
+    setting.output = without->name;
+    setting.width = 1024;
+    setting.height = 768;
+    setting.bitsPerPel = 32;
+    setting.frequency = 60;
+    setting.modeName = "1024x768@60000";
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting(setting, error)) << error;
+    if (compositor_) requests();
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(heads(), before);
+    if (compositor_) {
+        EXPECT_EQ(requests(), "ok") << "nothing asked of the compositor";
+    }
+    winuser::StoredSetting stored;
+    ASSERT_TRUE(winuser::findStoredSetting(without->name, stored));
+    EXPECT_EQ(stored, setting);
 }
 
 // Each line sets exactly its mode (the two 1280x720 modes both read 60 Hz and are not confused), and
@@ -480,6 +518,140 @@ TEST_F(WlrCompositor, AStoredModeIsPutBackByTheRestoreCommandInANewSession) {
     const std::vector<Head> after = heads();
     EXPECT_EQ(named(after, "DP-1")->current(), 2);
     EXPECT_EQ(*named(after, "DP-2"), *named(before, "DP-2"));
+}
+
+// Budgie 10.10's display daemon (budgie-desktop-services) as its session starts it (budgie-desktop,
+// which sets BUDGIE_SESSION_VERSION: only then does the daemon record what clients of the output
+// management change), a client of the compositor's output management on a session bus of its own, its
+// log read for what it did. It is a Qt client on Wayland: the test compositor offers it the surfaces
+// and shell it binds. Stopped by process id.
+class BudgieDaemon {
+public:
+    explicit BudgieDaemon(const std::string& log) : log_(log) {
+        std::istringstream bus(run("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+        std::string address;
+        bus >> address >> busPid_;
+        // The program's checks reach the daemon on the same bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            ::setenv("BUDGIE_SESSION_VERSION", "10.10", 1);
+            ::execlp(BUDGIE_SERVICES, BUDGIE_SERVICES, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~BudgieDaemon() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    // Waits, up to a minute, for done() to hold while the daemon runs.
+    bool until(const std::function<bool()>& done) const {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || secondsSince(start) > 60) return false;
+            ::usleep(20'000);
+        }
+        return true;
+    }
+    bool said(const std::string& text) const { return log().find(text) != std::string::npos; }
+    std::string log() const { return testing_support::readFile(log_); }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1, busPid_ = -1;
+};
+
+// Two monitors with modes, told apart by their serials.
+constexpr const char* budgieOutputs = R"(output DP-1 x=0 y=0
+mode 1920x1080@60000 current
+mode 1280x720@59940 preferred
+mode 1280x720@60000
+output DP-2 x=1920 y=0
+mode 1024x768@60000 current
+)";
+
+class WlrBudgie : public Wlr {
+protected:
+    WlrBudgie() { outputs_ = budgieOutputs; }
+
+    void SetUp() override {
+        if (!std::filesystem::exists(BUDGIE_SERVICES))
+            GTEST_SKIP() << "Budgie's display daemon (" BUDGIE_SERVICES
+                            ", budgie-desktop-services: Budgie 10.10) is not installed";
+        Wlr::SetUp();
+        ::setenv("XDG_CURRENT_DESKTOP", "Budgie", 1);
+    }
+
+    // "WxH@mHz" that Budgie's store holds for the output it names identifier (its serial here), or "".
+    std::string budgieMode(const std::string& identifier) const {
+        std::istringstream in(
+            testing_support::readFile(*dir_ / "config/budgie-desktop/display-config-shim.toml"));
+        std::map<std::string, std::string> values;
+        bool inside = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("[")) inside = false;
+            const std::size_t eq = line.find(" = ");
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+            if (key == "identifier") inside = value == '"' + identifier + '"';
+            if (inside) values[key] = value;
+        }
+        return values.count("refresh") ? values["width"] + "x" + values["height"] + "@" + values["refresh"]
+                                       : "";
+    }
+};
+
+// Budgie keeps the display configuration itself: its daemon records the program's exact change and
+// applies it when the next session starts. There the program's store is not written, no autostart
+// entry is made, and the restore command leaves the session alone, even with a store of ours left
+// from before.
+TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingOfOursIsWritten) {
+    std::optional<BudgieDaemon> daemon(std::in_place, *dir_ / "budgie.log");
+    ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "0x0@0"; })) << daemon->log();
+
+    EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
+    ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "1280x720@60000"; }))
+        << budgieMode("DP-1") << "\n"
+        << daemon->log();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
+
+    // A setting of ours from before Budgie, its 59.94 Hz twin.
+    winuser::StoredSetting before;
+    before.output = "DP-1";
+    before.width = 1280;
+    before.height = 720;
+    before.bitsPerPel = 32;
+    before.frequency = 60;
+    before.modeName = "1280x720@59940";
+    std::string error;
+    ASSERT_TRUE(winuser::storeSetting(before, error)) << error;
+
+    // The next login: the compositor in its own choice of mode, then Budgie's daemon, then the restore
+    // that an autostart entry would start.
+    daemon.reset();
+    ASSERT_EQ(compositor_->control("quit"), "ok");
+    compositor_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(named(heads(), "DP-1")->current(), 0);
+    daemon.emplace(*dir_ / "budgie2.log");
+    ASSERT_TRUE(daemon->until([&] { return named(heads(), "DP-1")->current() == 2; })) << daemon->log();
+    requests();
+    int rc = -1;
+    const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(requests(), "ok") << "the restore asks nothing of the compositor";
+    EXPECT_EQ(named(heads(), "DP-1")->current(), 2);
 }
 
 }  // namespace

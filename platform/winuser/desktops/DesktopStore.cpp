@@ -105,8 +105,16 @@ bool sessionIs(const char* desktop) {
     return false;
 }
 
+// Budgie 10.10's display daemon, started by the session (budgie-desktop) before anything else of it.
+bool budgieDisplayDaemonRuns() {
+    Bus bus;
+    if (sd_bus_open_user(&bus.bus) < 0) return false;
+    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
+    return hasOwner(bus.bus, "org.buddiesofbudgie.Services");
+}
+
 bool desktopRecordsChanges() {
-    return sessionIs("KDE") && kscreenRuns();
+    return (sessionIs("KDE") && kscreenRuns()) || (sessionIs("Budgie") && budgieDisplayDaemonRuns());
 }
 
 Recording recordInDesktopStore(const OutputChange& change) {

@@ -50,8 +50,10 @@ struct Recording {
 // that does not answer, gives one line on standard error and is left as it was; the change stands.
 Recording recordInDesktopStore(const OutputChange& change);
 
-// True when the session's desktop records RandR changes itself and applies them at login (Plasma with
-// kscreen's daemon), so that our restore has nothing to do there.
+// True when the session's desktop records display changes itself and applies them at login, so that
+// our restore has nothing to do there: Plasma with kscreen's daemon (RandR changes), and Budgie 10.10
+// with its display daemon, which records every change a client of the compositor's output
+// management makes (~/.config/budgie-desktop/display-config-shim.toml) and applies it when it starts.
 bool desktopRecordsChanges();
 
 // Whether the desktop's store holds something else for output than mark says it held when our setting

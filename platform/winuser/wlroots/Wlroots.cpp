@@ -22,6 +22,7 @@
 
 #include "winuser/Record.h"
 #include "winuser/StoreFile.h"
+#include "winuser/desktops/DesktopStore.h"
 #include "winuser/wayland/Client.h"
 #include "winuser/wayland/Listener.h"
 #include "winuser/wayland/ModeKeys.h"
@@ -398,7 +399,11 @@ public:
         // modes of one size apart.
         StoredSetting setting = storedSettingOf(name, fieldsOf(wanted));
         setting.modeName = wanted.key;
-        return storeChangedSetting(setting);
+        // A desktop on the compositor may record the change itself (Budgie's display daemon): then
+        // nothing of ours is written.
+        Recording recording;
+        recording.ours = !desktopRecordsChanges();
+        return storeChangedSetting(setting, recording);
     }
 
     bool storedMode(const DisplayConfig& config, std::size_t device, DisplayMode& mode) override {
