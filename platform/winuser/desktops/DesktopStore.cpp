@@ -61,6 +61,26 @@ bool kscreenRuns() {
     return kscreenLoadedIn(bus.bus, "kded6") || kscreenLoadedIn(bus.bus, "kded5");
 }
 
+// Budgie 10.10's display daemon, started by the session (budgie-desktop) before anything else of it.
+bool budgieDisplayDaemonRuns() {
+    Bus bus;
+    if (sd_bus_open_user(&bus.bus) < 0) return false;
+    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
+    return busNameOwned(bus.bus, "org.buddiesofbudgie.Services");
+}
+
+// The desktops that record every display change themselves, whatever program makes it, and apply it
+// when they start: there we keep no store of our own. Each is known by its session name and by its
+// recording service running.
+struct RecordingDesktop {
+    const char* session;
+    bool (*runs)();
+};
+const RecordingDesktop recordingDesktops[] = {
+    {"KDE", kscreenRuns},                  // Plasma on X11: kscreen's daemon saves what RandR set
+    {"Budgie", budgieDisplayDaemonRuns},  // Budgie 10.10: what wlroots' output management set
+};
+
 }  // namespace
 
 bool busNameOwned(sd_bus* bus, const char* name) {
@@ -105,16 +125,10 @@ bool sessionIs(const char* desktop) {
     return false;
 }
 
-// Budgie 10.10's display daemon, started by the session (budgie-desktop) before anything else of it.
-bool budgieDisplayDaemonRuns() {
-    Bus bus;
-    if (sd_bus_open_user(&bus.bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus.bus, 5'000'000);
-    return hasOwner(bus.bus, "org.buddiesofbudgie.Services");
-}
-
 bool desktopRecordsChanges() {
-    return (sessionIs("KDE") && kscreenRuns()) || (sessionIs("Budgie") && budgieDisplayDaemonRuns());
+    for (const RecordingDesktop& d : recordingDesktops)
+        if (sessionIs(d.session) && d.runs()) return true;
+    return false;
 }
 
 Recording recordInDesktopStore(const OutputChange& change) {
