@@ -120,12 +120,13 @@ def _start_session():
 
     # GLib 2.86 and later have the Unix-only classes in GioUnix, and their old names in Gio are
     # deprecated; GLib 2.84's GioUnix has the class but not yet its methods.
-    DesktopAppInfo = Gio.DesktopAppInfo
     if (GLib.MAJOR_VERSION, GLib.MINOR_VERSION) >= (2, 86):
         gi.require_version("GioUnix", "2.0")
         from gi.repository import GioUnix
 
         DesktopAppInfo = GioUnix.DesktopAppInfo
+    else:
+        DesktopAppInfo = Gio.DesktopAppInfo
 
     chosen = {}
     for folder in [os.environ["XDG_CONFIG_HOME"]] + os.environ["XDG_CONFIG_DIRS"].split(os.pathsep):
