@@ -52,6 +52,10 @@ bed_start_mutter() {
         fi
         sleep 0.05
     done
+    # A bed may have more to start once mutter is up (mutter 50's monitors), by the same deadline.
+    if [ -n "$ready" ] && declare -F bed_after_start >/dev/null; then
+        bed_after_start "$pid" "$deadline" || ready=""
+    fi
     if [ -z "$ready" ]; then
         echo "$bed: $bed_wm did not come up within 90 s; its log:" >&2
         tail -n 30 "$work/mutter.log" >&2
@@ -68,6 +72,9 @@ bed_stop_mutter() {
     local pid
     pid=$(cat "$work/mutter.pid" 2>/dev/null || true)
     [ -n "$pid" ] || return 0
+    # What was started for this mutter (its monitors), first.
+    [ -s "$work/monitors.pid" ] && bed_stop_pid "$(cat "$work/monitors.pid")"
+    rm -f "$work/monitors.pid"
     local children
     children=$(pgrep -P "$pid" 2>/dev/null || true)
     bed_stop_pid "$pid"
@@ -88,6 +95,7 @@ bed_stop_pid() {
 
 bed_cleanup() {
     bed_stop_mutter
+    [ -s "$work/pipewire.pid" ] && bed_stop_pid "$(cat "$work/pipewire.pid")"
     [ -s "$work/bus.pid" ] && bed_stop_pid "$(cat "$work/bus.pid")"
     [ -n "${hostpid:-}" ] && bed_stop_pid "$hostpid"
     rm -rf "$work"
@@ -100,7 +108,7 @@ bed_write_restart_helper() {
     local self=$1 v
     for v in XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND \
         XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DISPLAY; do
-        printf '%s=%q\n' "$v" "${!v}"
+        if [ -n "${!v+set}" ]; then printf '%s=%q\n' "$v" "${!v}"; fi
     done >"$work/session"
     cat >"$work/restart-mutter" <<EOF
 #!/bin/sh

@@ -30,6 +30,8 @@ struct BedMode {
     unsigned width = 0, height = 0;
     double refresh = 0;
     bool current = false, interlaced = false;
+    double preferredScale = 1;
+    std::vector<double> scales;
 };
 struct BedMonitor {
     std::string connector;
@@ -82,8 +84,13 @@ BedState bedState() {
         } else if (kind == "mode") {
             BedMode m;
             std::string refresh;
-            words >> m.id >> m.width >> m.height >> refresh >> m.current >> m.interlaced;
+            std::string preferred, scales;
+            words >> m.id >> m.width >> m.height >> refresh >> m.current >> m.interlaced >> preferred >> scales;
             m.refresh = std::strtod(refresh.c_str(), nullptr);
+            m.preferredScale = std::strtod(preferred.c_str(), nullptr);
+            std::istringstream list(scales);
+            for (std::string scale; std::getline(list, scale, ',');)
+                m.scales.push_back(std::strtod(scale.c_str(), nullptr));
             state.monitors.back().modes.push_back(m);
         } else if (kind == "logical") {
             BedLogical l;
@@ -155,9 +162,28 @@ bool onWayland() {
     return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland";
 }
 
+// The Wayland bed's monitors, in order (LVDS1 and LVDS2 on a nested mutter, Meta-0 and Meta-1 on a
+// headless one).
+const std::vector<std::string>& bedMonitors() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        std::istringstream in(std::getenv("SCREENMODES_TEST_MONITORS") ?: "");
+        for (std::string name; in >> name;) list.push_back(name);
+        return list;
+    }();
+    if (names.size() < 2) throw std::runtime_error("the bed names fewer than two monitors");
+    return names;
+}
+const std::string& first() {
+    return bedMonitors()[0];
+}
+const std::string& second() {
+    return bedMonitors()[1];
+}
+
 // The connector of the bed's primary monitor.
 std::string primaryConnector() {
-    return onWayland() ? "LVDS1" : "DUMMY0";
+    return onWayland() ? first() : "DUMMY0";
 }
 
 // Restarts mutter; modes, when given, replace the dummy monitors' mode list.
@@ -288,7 +314,7 @@ TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
 // In either layout mode: the second monitor stays right beside the first, whatever width the first
 // takes in the layout.
 TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
-    const std::string otherMode = onWayland() ? bedState().monitor("LVDS2").currentId() : "";
+    const std::string otherMode = onWayland() ? bedState().monitor(second()).currentId() : "";
     for (const char* gnomeId : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
         const std::string id = bedId(gnomeId);
         SCOPED_TRACE(id);
@@ -300,19 +326,19 @@ TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
         ASSERT_GE(device.currentMode, 0);
         EXPECT_EQ(device.modes[std::size_t(device.currentMode)].key, id);
         if (onWayland()) {
-            EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
-            EXPECT_EQ(bed.logicalOf("LVDS2").x, layoutWidth(bed, "LVDS1"));
-            EXPECT_EQ(bed.logicalOf("LVDS2").y, 0);
-            EXPECT_FALSE(bed.logicalOf("LVDS2").primary);
-            EXPECT_TRUE(bed.logicalOf("LVDS1").primary);
+            EXPECT_EQ(bed.monitor(second()).currentId(), otherMode);
+            EXPECT_EQ(bed.logicalOf(second()).x, layoutWidth(bed, first()));
+            EXPECT_EQ(bed.logicalOf(second()).y, 0);
+            EXPECT_FALSE(bed.logicalOf(second()).primary);
+            EXPECT_TRUE(bed.logicalOf(first()).primary);
         }
     }
     if (onWayland()) {
         // Smaller than before: the monitor on the right follows, leaving no gap.
-        ASSERT_EQ(set("LVDS1", "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
+        ASSERT_EQ(set(first(), "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
         const BedState bed = bedState();
-        EXPECT_EQ(bed.logicalOf("LVDS2").x, 800);
-        EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
+        EXPECT_EQ(bed.logicalOf(second()).x, 800);
+        EXPECT_EQ(bed.monitor(second()).currentId(), otherMode);
     }
 }
 
@@ -329,7 +355,7 @@ TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     // The other monitor's place as the layout mode counts it (in logical pixels 848 for the first
     // monitor at scale 1.509..., 1280 in physical ones).
     if (onWayland()) {
-        EXPECT_NE(xml.find("<x>" + std::to_string(changed.logicalOf("LVDS2").x) + "</x>"), std::string::npos)
+        EXPECT_NE(xml.find("<x>" + std::to_string(changed.logicalOf(second()).x) + "</x>"), std::string::npos)
             << xml;
     }
     if (!onWayland()) run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
@@ -344,61 +370,72 @@ TEST_F(Gnome, ATemporaryChangeStoresNothing) {
     EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
     if (onWayland()) {
         restartMutter();
-        EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+        EXPECT_EQ(bedState().monitor(first()).currentId(), "1024x768@60.000");
     }
 }
 
 TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
-    ASSERT_TRUE(read().devices[deviceIndex(read(), "LVDS1")].primary);  // a state to go stale
-    run(std::string(DISPLAYCONFIG) + " primary LVDS2");
+    ASSERT_TRUE(read().devices[deviceIndex(read(), first())].primary);  // a state to go stale
+    run(std::string(DISPLAYCONFIG) + " primary " + second());
     // MonitorsChanged reaches the service some time after mutter answered the bed's client; once it
     // has, the service reads again (each poll comes later than it trusts its state without looking).
-    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].primary; }));
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), second())].primary; }));
     const DisplayConfig& config = read();
-    EXPECT_FALSE(config.devices[deviceIndex(config, "LVDS1")].primary);
-    EXPECT_TRUE(config.devices[deviceIndex(config, "LVDS2")].primary);
+    EXPECT_FALSE(config.devices[deviceIndex(config, first())].primary);
+    EXPECT_TRUE(config.devices[deviceIndex(config, second())].primary);
 
-    ASSERT_EQ(set("LVDS2", "1280x720@50.000", false), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(set(second(), "1280x720@50.000", false), DISP_CHANGE_SUCCESSFUL);
     const BedState bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "1280x720@50.000");
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
-    EXPECT_EQ(bed.logicalOf("LVDS1").x, 0);
-    EXPECT_EQ(bed.logicalOf("LVDS2").x, 1024);
-    EXPECT_TRUE(bed.logicalOf("LVDS2").primary);
-    EXPECT_FALSE(bed.logicalOf("LVDS1").primary);
+    EXPECT_EQ(bed.monitor(second()).currentId(), "1280x720@50.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1024x768@60.000");
+    EXPECT_EQ(bed.logicalOf(first()).x, 0);
+    EXPECT_EQ(bed.logicalOf(second()).x, 1024);
+    EXPECT_TRUE(bed.logicalOf(second()).primary);
+    EXPECT_FALSE(bed.logicalOf(first()).primary);
 }
 
 // A monitor that is off has modes but no place in the layout; setting one would switch it on.
 TEST_F(Gnome, AMonitorSwitchedOffIsNotSwitchedOnByAModeChange) {
-    run(std::string(DISPLAYCONFIG) + " off LVDS2");
-    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].currentMode == -1; }));
+    run(std::string(DISPLAYCONFIG) + " off " + second());
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), second())].currentMode == -1; }));
     const DisplayConfig& config = read();
-    const std::size_t device = deviceIndex(config, "LVDS2");
+    const std::size_t device = deviceIndex(config, second());
     EXPECT_EQ(config.devices[device].currentMode, -1);
-    EXPECT_EQ(set("LVDS2", "1280x720@60.000", false), DISP_CHANGE_FAILED);
+    EXPECT_EQ(set(second(), "1280x720@60.000", false), DISP_CHANGE_FAILED);
     const BedState bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "");
+    EXPECT_EQ(bed.monitor(second()).currentId(), "");
     EXPECT_EQ(bed.logical.size(), 1u);
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1024x768@60.000");
 }
 
 // In the logical layout, sizes are divided by the scale; a scale the new mode lacks gives way to the
-// mode's preferred one. The bed runs with MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2,1 and modes
-// 2560x1440, 1920x1080 and 1280x720.
+// mode's preferred one. The bed runs with the first monitor at scale 2 and modes 2560x1440, 1920x1080
+// and 1280x720.
 TEST_F(Gnome, InTheLogicalLayoutPositionsFollowTheScaledSize) {
     BedState bed = bedState();
-    ASSERT_EQ(bed.monitor("LVDS1").currentId(), "2560x1440@60.000");
-    ASSERT_EQ(bed.logicalOf("LVDS2").x, 1280);  // 2560 / 2
-    ASSERT_EQ(set("LVDS1", "1920x1080@60.000", false), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(bedState().logicalOf("LVDS2").x, 960);  // scale 2 kept
-    // 1280x720 does not offer scale 2, which mutter still calls its preferred one: the offered scale
-    // nearest to it, 1.509..., makes it 848 logical pixels wide.
-    ASSERT_EQ(set("LVDS1", "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(bed.monitor(first()).currentId(), "2560x1440@60.000");
+    ASSERT_EQ(bed.logicalOf(second()).x, 1280);  // 2560 / 2
+    ASSERT_EQ(set(first(), "1920x1080@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().logicalOf(second()).x, 960);  // scale 2 kept
+    // 1280x720 does not offer scale 2. Its preferred scale is taken, or where mutter prefers one it
+    // does not offer (mutter 43 and 48 prefer the dummy monitor's scale 2 for all its modes) the
+    // offered one nearest to that: 1.509..., which makes it 848 logical pixels wide. A headless
+    // mutter prefers 1 for it.
+    const BedMode& small = *std::find_if(bed.monitor(first()).modes.begin(), bed.monitor(first()).modes.end(),
+                                         [](const BedMode& m) { return m.id == "1280x720@60.000"; });
+    ASSERT_EQ(std::count(small.scales.begin(), small.scales.end(), 2.0), 0);
+    double scale = small.scales.at(0);
+    for (double s : small.scales)
+        if (std::fabs(s - small.preferredScale) < std::fabs(scale - small.preferredScale)) scale = s;
+    if (std::string(std::getenv("SCREENMODES_TEST_MUTTER_MODE") ?: "") == "nested") {
+        ASSERT_EQ(scale, 1.5094339847564697);
+    }
+    ASSERT_EQ(set(first(), "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
     bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1280x720@60.000");
-    EXPECT_EQ(bed.logicalOf("LVDS1").scale, "1.5094339847564697");
-    EXPECT_EQ(bed.logicalOf("LVDS2").x, 848);
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "2560x1440@60.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1280x720@60.000");
+    EXPECT_EQ(std::stod(bed.logicalOf(first()).scale), scale);
+    EXPECT_EQ(bed.logicalOf(second()).x, std::lround(1280 / scale));
+    EXPECT_EQ(bed.monitor(second()).currentId(), "2560x1440@60.000");
 }
 
 // On X11 every RandR change bumps the serial; the change is made against the new one.
@@ -416,11 +453,11 @@ TEST_F(Gnome, AStaleSerialIsReadAgainAndTheModeStillSet) {
 
 TEST_F(Gnome, AModeGoneBetweenListingAndSwitchIsABadModeAndChangesNothing) {
     const DisplayConfig& config = read();
-    std::size_t device = deviceIndex(config, "LVDS1");
+    std::size_t device = deviceIndex(config, first());
     std::size_t mode = modeIndex(config.devices[device], "1280x720@59.940");
     restartMutter("1024x768:1280x720@60:800x600");
     EXPECT_EQ(service->apply(config, device, mode, true), DISP_CHANGE_BADMODE);
-    EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_EQ(bedState().monitor(first()).currentId(), "1024x768@60.000");
     EXPECT_FALSE(std::filesystem::exists(monitorsXml()));
 }
 
