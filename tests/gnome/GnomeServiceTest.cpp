@@ -315,12 +315,14 @@ TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
 // takes in the layout.
 TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
     const std::string otherMode = onWayland() ? bedState().monitor(second()).currentId() : "";
+    const unsigned layoutMode = bedState().layoutMode;
     for (const char* gnomeId : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
         const std::string id = bedId(gnomeId);
         SCOPED_TRACE(id);
         ASSERT_EQ(set(primaryName, id, false), DISP_CHANGE_SUCCESSFUL);
         const BedState bed = bedState();
         EXPECT_EQ(bed.monitor(primaryName).currentId(), id);
+        EXPECT_EQ(bed.layoutMode, layoutMode);  // the change keeps the layout mode
         // The service sees its own change at once.
         const DisplayDevice& device = read().devices[deviceIndex(read(), primaryName)];
         ASSERT_GE(device.currentMode, 0);
@@ -348,6 +350,9 @@ TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
     const BedState changed = bedState();
     ASSERT_EQ(changed.monitor(primaryName).currentId(), "1280x720@59.940");
+    if (const char* mode = std::getenv("SCREENMODES_TEST_LAYOUT_MODE")) {
+        EXPECT_EQ(changed.layoutMode, std::string(mode) == "logical" ? 1u : 2u);  // kept by the change
+    }
     const std::string xml = storedMonitorsXml();
     EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
@@ -359,6 +364,12 @@ TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
             << xml;
     }
     if (!onWayland()) run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
+    if (changed.layoutMode == 2 && std::string(std::getenv("SCREENMODES_TEST_MUTTER_MODE") ?: "") == "headless") {
+        // Stored as it is: the layout mode too.
+        EXPECT_NE(xml.find("<layoutmode>physical</layoutmode>"), std::string::npos) << xml;
+        GTEST_SKIP() << "a headless mutter 50 does not apply a stored configuration in the physical layout "
+                        "mode when it starts again (it starts in the logical one)";
+    }
     restartMutter();
     EXPECT_EQ(configurationOf(bedState()), configurationOf(changed));
 }
@@ -583,6 +594,50 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     EXPECT_EQ(ChangeDisplaySettingsA(&zero, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(ChangeDisplaySettingsA(&record, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 no-fixed-rate 2\nDP-1 good-b 2\n");
+    replaceDisplayService(nullptr);
+}
+
+// A monitor that can vary its rate, as mutter 50 and later describe it (tests/gnome/impostor.py with
+// IMPOSTOR_MONITOR=vrr): each mode twice, the second with "+vrr" in its id. Each is a mode of its own,
+// with a line of its own that looks like its twin's, and each line sets exactly its mode.
+TEST(GnomeImpostor, EachVariableRateModeIsAModeOfItsOwn) {
+    std::string why;
+    testing::internal::CaptureStderr();
+    auto service = openGnomeService(why);
+    ASSERT_TRUE(service) << why;
+    const DisplayConfig* config = service->read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing left out: the ids differ
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->devices.size(), 1u);
+    std::vector<std::string> keys;
+    for (const DisplayMode& m : config->devices[0].modes) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"2560x1440@59.951", "2560x1440@59.951+vrr", "1920x1080@60.000",
+                                              "1920x1080@60.000+vrr"}));
+    EXPECT_EQ(config->devices[0].currentMode, 1);
+
+    ASSERT_TRUE(replaceDisplayService(std::move(service)) == nullptr);
+    std::vector<DEVMODEA> lines(4);
+    for (DWORD k = 0; k < 4; ++k) {
+        lines[k].dmSize = sizeof lines[k];
+        ASSERT_TRUE(EnumDisplaySettingsA(nullptr, k, &lines[k]));
+    }
+    DEVMODEA none{};
+    none.dmSize = sizeof none;
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 4, &none));
+    for (DWORD k : {0u, 2u}) {
+        EXPECT_EQ(lines[k].dmPelsWidth, lines[k + 1].dmPelsWidth);
+        EXPECT_EQ(lines[k].dmPelsHeight, lines[k + 1].dmPelsHeight);
+        EXPECT_EQ(lines[k].dmDisplayFrequency, lines[k + 1].dmDisplayFrequency);
+    }
+    EXPECT_EQ(lines[0].dmDisplayFrequency, 60u);
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current));
+    EXPECT_EQ(current.dmPelsWidth, 2560u);
+    for (DWORD k : {0u, 3u, 1u, 2u}) EXPECT_EQ(ChangeDisplaySettingsA(&lines[k], CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")),
+              "DP-1 2560x1440@59.951 2\nDP-1 1920x1080@60.000+vrr 2\nDP-1 2560x1440@59.951+vrr 2\n"
+              "DP-1 1920x1080@60.000 2\n");
     replaceDisplayService(nullptr);
 }
 
