@@ -96,6 +96,7 @@ bed_stop_pid() {
 bed_cleanup() {
     bed_stop_mutter
     [ -s "$work/pipewire.pid" ] && bed_stop_pid "$(cat "$work/pipewire.pid")"
+    [ -s "$work/system-bus.pid" ] && bed_stop_pid "$(cat "$work/system-bus.pid")"
     [ -s "$work/bus.pid" ] && bed_stop_pid "$(cat "$work/bus.pid")"
     [ -n "${hostpid:-}" ] && bed_stop_pid "$hostpid"
     rm -rf "$work"
@@ -107,7 +108,7 @@ bed_cleanup() {
 bed_write_restart_helper() {
     local self=$1 v
     for v in XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND \
-        XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DISPLAY; do
+        XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS DISPLAY; do
         if [ -n "${!v+set}" ]; then printf '%s=%q\n' "$v" "${!v}"; fi
     done >"$work/session"
     cat >"$work/restart-mutter" <<EOF

@@ -641,6 +641,122 @@ TEST(GnomeImpostor, EachVariableRateModeIsAModeOfItsOwn) {
     replaceDisplayService(nullptr);
 }
 
+// GNOME Shell (scripts/with-gnome-wayland --shell): a stored change is put to the user ("Keep these
+// display settings?", with "Revert Settings" and "Keep Changes"), answered here as a person answers
+// it, with a click of a virtual pointer on the button (tests/gnome/remote-pointer.py). Only a change
+// kept there reaches monitors.xml; one reverted, or not answered within the shell's 20 s, is undone.
+namespace shell_bed {
+
+template <typename Test>
+bool waitFor(Test test, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (test()) return true;
+        ::usleep(50'000);
+    }
+    return test();
+}
+
+// "x y" of the middle of the dialog's button of that label, in the layout's logical pixels, while the
+// shell shows its display dialog; empty while it does not. The dialog is drawn on the shell's own
+// stage, so the shell is asked where.
+std::string shellButton(const std::string& label) {
+    const std::string script =
+        "(() => { const St = imports.gi.St; const label = \"" + label +
+        "\"; let title = false, at = \"\"; "
+        "const walk = a => { if (!a.mapped) return; "
+        "if (a instanceof St.Label && a.text === \"Keep these display settings?\") title = true; "
+        "if (a instanceof St.Button && a.label === label) { "
+        "const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); "
+        "at = Math.round(x + w / 2) + \" \" + Math.round(y + h / 2); } "
+        "a.get_children().forEach(walk); }; walk(global.stage); return title ? at : \"\"; })()";
+    const std::string out = run("gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path "
+                                "/org/gnome/Shell --method org.gnome.Shell.Eval '" +
+                                script + "' 2>/dev/null");
+    const auto open = out.find("'\""), close = out.rfind("\"'");
+    if (out.rfind("(true,", 0) != 0 || open == std::string::npos || close <= open) return "";
+    return out.substr(open + 2, close - open - 2);
+}
+
+bool dialogShown() {
+    return !shellButton("Keep Changes").empty();
+}
+
+// Clicks the button of that label; a click that comes before the dialog takes input is lost, so it
+// is made again until the dialog is gone.
+void answer(const std::string& label) {
+    std::string at;
+    ASSERT_TRUE(waitFor([&] { return !(at = shellButton(label)).empty(); }))
+        << "the shell showed no dialog with a button \"" << label << "\"";
+    ASSERT_TRUE(waitFor([&] {
+        run(std::string(REMOTE_POINTER) + " click " + primaryConnector() + " " + at + " 2>&1");
+        return waitFor([&] { return (at = shellButton(label)).empty(); }, std::chrono::seconds(1));
+    })) << "the dialog took no answer";
+}
+
+void skipUnlessShell() {
+    if (std::string(std::getenv("SCREENMODES_TEST_SHELL") ?: "") != "1") GTEST_SKIP() << "no GNOME Shell on this bed";
+}
+
+// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
+void setStored(const std::string& id) {
+    const BedState bed = bedState();
+    const BedMonitor& monitor = bed.monitor(primaryConnector());
+    DWORD k = 0;
+    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
+    ASSERT_LT(k, monitor.modes.size()) << id;
+    DEVMODEA mode = testing_support::query(k);
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
+}
+
+void expectNothingStored() {
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
+TEST(Shell, AKeptChangeIsStoredByGnome) {
+    skipUnlessShell();
+    // The second of two 1280x720 modes that both show as 60 Hz.
+    setStored("1280x720@59.940");
+    ASSERT_TRUE(waitFor(dialogShown)) << "the shell asked nothing";
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml()));  // not before it is kept
+    answer("Keep Changes");
+    const std::string xml = storedMonitorsXml();
+    EXPECT_NE(xml.find("<connector>" + primaryConnector() + "</connector>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rate>59.940</rate>"), std::string::npos) << xml;
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), "1280x720@59.940");
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
+TEST(Shell, ARevertedChangeIsUndoneAndNothingIsStored) {
+    skipUnlessShell();
+    const std::string before = bedState().monitor(primaryConnector()).currentId();
+    setStored("1280x720@60.000");
+    answer("Revert Settings");
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor(primaryConnector()).currentId() == before; }));
+    expectNothingStored();
+}
+
+// Nobody answers: the shell puts the old configuration back by itself after 20 s.
+TEST(Shell, AChangeNotAnsweredIsUndoneAfterTheShellsTimeAndNothingIsStored) {
+    skipUnlessShell();
+    const std::string before = bedState().monitor(primaryConnector()).currentId();
+    const auto start = std::chrono::steady_clock::now();
+    setStored("1280x720@50.000");
+    ASSERT_TRUE(waitFor(dialogShown)) << "the shell asked nothing";
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor(primaryConnector()).currentId() == before; },
+                        std::chrono::seconds(120)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_TRUE(waitFor([] { return !dialogShown(); }));
+    expectNothingStored();
+}
+
+}  // namespace shell_bed
+
 // Cinnamon: a stored change is put to the user, and only a change kept there reaches Cinnamon's store.
 // Who asks: muffin alone runs zenity ("Does the display look OK?"); in a Cinnamon session the shell
 // asks, Cinnamon 5.6's through a GTK program ("Does the display look ok?"), Cinnamon 6.4's with a dialog
