@@ -654,6 +654,14 @@ class ShellScreen:
             self.SCREEN_CAST + ".Session")
         self.stream = cast_session.RecordMonitor(connector, dbus.Dictionary({}, signature="sv"))
         self.session.Start()
+        # The first press of a new virtual pointer never reaches a window (seen on GNOME Shell 50): it
+        # is made here, on the empty desktop in the screen's bottom left corner, before any window is
+        # there to take it; and likewise a first key, a shift alone.
+        height = self.eval("global.stage.height")
+        self.move(2, height - 3)
+        self.button(1, True)
+        self.button(1, False)
+        self.key("shift")
 
     def stop(self):
         try:
@@ -694,12 +702,20 @@ class ShellScreen:
 
     def move(self, x, y):
         """Moves the pointer, and waits until the shell has it there: the motion reaches it a moment
-        later, and a press before that would land where the pointer was."""
-        def there():
-            self.session.NotifyPointerMotionAbsolute(self.stream, self.dbus.Double(x), self.dbus.Double(y))
-            return self.eval("global.get_pointer().slice(0, 2)") == [int(x), int(y)]
+        later, and a press before that would land where the pointer was. It comes to rest from one
+        pixel beside, as a hand does: a window the pointer has just entered takes its first press for
+        the entering alone (Qt's buttons on a headless GNOME Shell 50 did)."""
+        def reach(px, py):
+            def there():
+                self.session.NotifyPointerMotionAbsolute(self.stream, self.dbus.Double(px), self.dbus.Double(py))
+                return self.eval("global.get_pointer().slice(0, 2)") == [int(px), int(py)]
 
-        wait_until(there, f"the pointer at {x}, {y}")
+            wait_until(there, f"the pointer at {px}, {py}")
+
+        reach(x + 1 if x < 1 else x - 1, y)
+        time.sleep(0.05)
+        reach(x, y)
+        time.sleep(0.05)
 
     def button(self, number, pressed):
         self.session.NotifyPointerButton(self.dbus.Int32(self.BUTTONS[number]), self.dbus.Boolean(pressed))
@@ -729,6 +745,7 @@ class ShellScreen:
             elif command == "click":
                 number = int(args.pop(0))
                 self.button(number, True)
+                time.sleep(0.05)
                 self.button(number, False)
             elif command == "key":
                 delay = 0.08
