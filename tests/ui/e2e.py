@@ -640,6 +640,13 @@ class ShellScreen:
         self.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
         self.folder = tempfile.mkdtemp(prefix="screenmodes-shots.")
         self.count = 0
+        self.connector = connector
+        self.open()
+
+    def open(self):
+        """A remote desktop session with a stream of the monitor, for the virtual pointer and keyboard.
+        A change of the monitor's mode ends the stream ("Unknown stream"): then another is opened."""
+        dbus = self.dbus
         desktop = dbus.Interface(self.bus.get_object(self.REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop"),
                                  self.REMOTE_DESKTOP)
         session_object = self.bus.get_object(self.REMOTE_DESKTOP, desktop.CreateSession())
@@ -652,22 +659,25 @@ class ShellScreen:
             self.bus.get_object(self.SCREEN_CAST, cast.CreateSession(
                 dbus.Dictionary({"remote-desktop-session-id": session_id}, signature="sv"))),
             self.SCREEN_CAST + ".Session")
-        self.stream = cast_session.RecordMonitor(connector, dbus.Dictionary({}, signature="sv"))
+        self.stream = cast_session.RecordMonitor(self.connector, dbus.Dictionary({}, signature="sv"))
         self.session.Start()
         # The first press of a new virtual pointer never reaches a window (seen on GNOME Shell 50): it
-        # is made here, on the empty desktop in the screen's bottom left corner, before any window is
-        # there to take it; and likewise a first key, a shift alone.
+        # is made here, on the empty desktop in the screen's bottom left corner (the tests' window
+        # opens in the middle); and likewise a first key, a shift alone.
         height = self.eval("global.stage.height")
         self.move(2, height - 3)
         self.button(1, True)
         self.button(1, False)
         self.key("shift")
 
-    def stop(self):
+    def stop_session(self):
         try:
             self.session.Stop()
         except self.dbus.DBusException:
             pass
+
+    def stop(self):
+        self.stop_session()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def eval(self, script):
@@ -707,7 +717,12 @@ class ShellScreen:
         the entering alone (Qt's buttons on a headless GNOME Shell 50 did)."""
         def reach(px, py):
             def there():
-                self.session.NotifyPointerMotionAbsolute(self.stream, self.dbus.Double(px), self.dbus.Double(py))
+                try:
+                    self.session.NotifyPointerMotionAbsolute(self.stream, self.dbus.Double(px), self.dbus.Double(py))
+                except self.dbus.DBusException:
+                    self.stop_session()
+                    self.open()
+                    return False
                 return self.eval("global.get_pointer().slice(0, 2)") == [int(px), int(py)]
 
             wait_until(there, f"the pointer at {px}, {py}")
