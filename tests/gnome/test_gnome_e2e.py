@@ -60,7 +60,10 @@ class Gnome(unittest.TestCase):
         return program.wait_lines(len(self.expected))
 
     def switch_to(self, program, mode_id):
-        """Selects the line of GNOME's mode mode_id and presses the second button."""
+        """Selects the line of GNOME's mode mode_id and presses the second button. Where the window is
+        is asked afresh: a switch before may have moved it (mutter 50 moves it when Xwayland's scale
+        goes from 2 to 1)."""
+        program._window = None
         program.select_line(self.index[mode_id])
         program.click("Button2")
 
