@@ -785,11 +785,16 @@ class ShellScreen:
         """Clicks the button of that label in the shell's "Keep these display settings?", once it
         shows, again until the dialog is gone (a click before the dialog takes input is lost)."""
         def find():
-            return self.eval(self.DIALOG.replace("LABEL", json.dumps(label)))
+            at = self.eval(self.DIALOG.replace("LABEL", json.dumps(label)))
+            # A button not yet given its place has none (NaN, null in JSON).
+            return at if at and None not in at else None
 
-        at = wait_until(find, f"the shell's display dialog with {label!r}")
+        wait_until(find, f"the shell's display dialog with {label!r}")
 
         def answered():
+            at = find()
+            if at is None:
+                return True
             self.move(*at)
             self.button(1, True)
             self.button(1, False)
