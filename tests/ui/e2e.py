@@ -784,23 +784,28 @@ class ShellScreen:
     def answer_display_dialog(self, label="Keep Changes"):
         """Clicks the button of that label in the shell's "Keep these display settings?", once it
         shows, again until the dialog is gone (a click before the dialog takes input is lost)."""
+        def button():
+            """None once the dialog is gone; [None, None] for a button not yet given its place."""
+            return self.eval(self.DIALOG.replace("LABEL", json.dumps(label)))
+
         def find():
-            at = self.eval(self.DIALOG.replace("LABEL", json.dumps(label)))
-            # A button not yet given its place has none (NaN, null in JSON).
+            at = button()
             return at if at and None not in at else None
 
         wait_until(find, f"the shell's display dialog with {label!r}")
 
         def answered():
-            at = find()
+            at = button()
             if at is None:
                 return True
+            if None in at:
+                return False
             self.move(*at)
             self.button(1, True)
             self.button(1, False)
             deadline = time.monotonic() + 1
             while time.monotonic() < deadline:
-                if find() is None:
+                if button() is None:
                     return True
                 time.sleep(0.05)
             return False
