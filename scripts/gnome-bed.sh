@@ -82,12 +82,22 @@ bed_stop_mutter() {
     rm -f "$work/mutter.pid"
 }
 
+# Whether process $1 still runs: a zombie does not (a process that a restart helper started is no child
+# of ours, and where nobody reaps it, as in a PID namespace, it stays one).
+bed_running() {
+    kill -0 "$1" 2>/dev/null || return 1
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
 bed_stop_pid() {
     local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
+    bed_running "$pid" || return 0
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || return 0
+        bed_running "$pid" || return 0
         sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
