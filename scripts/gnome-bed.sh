@@ -80,6 +80,12 @@ bed_stop_mutter() {
     bed_stop_pid "$pid"
     for c in $children; do bed_stop_pid "$c"; done
     rm -f "$work/mutter.pid"
+    # Until the bus has seen it go: a window manager started again before that would be taken for up
+    # while the name still names the old one.
+    local deadline=$((SECONDS + 10))
+    while [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && bed_has_display_config && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.05
+    done
 }
 
 # Whether process $1 still runs: a zombie does not (a process that a restart helper started is no child
