@@ -1,4 +1,4 @@
-# Shared by scripts/with-gnome-wayland, scripts/with-gnome-x11 and scripts/with-cinnamon-x11 (sourced,
+# Shared by scripts/with-gnome-wayland, scripts/with-gnome-x11 and scripts/with-displayconfig-x11 (sourced,
 # not run): a private session around one mutter (or muffin, Cinnamon's fork of it: bed_wm and
 # bed_bus_name name the program and its display configuration's bus name): its own session bus,
 # runtime folder and config folder, and the window manager itself, started and stopped by process id.
@@ -52,6 +52,10 @@ bed_start_mutter() {
         fi
         sleep 0.05
     done
+    # A bed may have more to start once mutter is up (mutter 50's monitors), by the same deadline.
+    if [ -n "$ready" ] && declare -F bed_after_start >/dev/null; then
+        bed_after_start "$pid" "$deadline" || ready=""
+    fi
     if [ -z "$ready" ]; then
         echo "$bed: $bed_wm did not come up within 90 s; its log:" >&2
         tail -n 30 "$work/mutter.log" >&2
@@ -68,19 +72,38 @@ bed_stop_mutter() {
     local pid
     pid=$(cat "$work/mutter.pid" 2>/dev/null || true)
     [ -n "$pid" ] || return 0
+    # What was started for this mutter (its monitors), first.
+    [ -s "$work/monitors.pid" ] && bed_stop_pid "$(cat "$work/monitors.pid")"
+    rm -f "$work/monitors.pid"
     local children
     children=$(pgrep -P "$pid" 2>/dev/null || true)
     bed_stop_pid "$pid"
     for c in $children; do bed_stop_pid "$c"; done
     rm -f "$work/mutter.pid"
+    # Until the bus has seen it go: a window manager started again before that would be taken for up
+    # while the name still names the old one.
+    local deadline=$((SECONDS + 10))
+    while [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && bed_has_display_config && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.05
+    done
+}
+
+# Whether process $1 still runs: a zombie does not (a process that a restart helper started is no child
+# of ours, and where nobody reaps it, as in a PID namespace, it stays one).
+bed_running() {
+    kill -0 "$1" 2>/dev/null || return 1
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
 }
 
 bed_stop_pid() {
     local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
+    bed_running "$pid" || return 0
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || return 0
+        bed_running "$pid" || return 0
         sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
@@ -88,6 +111,8 @@ bed_stop_pid() {
 
 bed_cleanup() {
     bed_stop_mutter
+    [ -s "$work/pipewire.pid" ] && bed_stop_pid "$(cat "$work/pipewire.pid")"
+    [ -s "$work/system-bus.pid" ] && bed_stop_pid "$(cat "$work/system-bus.pid")"
     [ -s "$work/bus.pid" ] && bed_stop_pid "$(cat "$work/bus.pid")"
     [ -n "${hostpid:-}" ] && bed_stop_pid "$hostpid"
     rm -rf "$work"
@@ -99,8 +124,8 @@ bed_cleanup() {
 bed_write_restart_helper() {
     local self=$1 v
     for v in XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND \
-        XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DISPLAY; do
-        printf '%s=%q\n' "$v" "${!v}"
+        XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS DISPLAY; do
+        if [ -n "${!v+set}" ]; then printf '%s=%q\n' "$v" "${!v}"; fi
     done >"$work/session"
     cat >"$work/restart-mutter" <<EOF
 #!/bin/sh

@@ -1,6 +1,6 @@
 // The GNOME service against a real mutter (scripts/with-gnome-wayland or scripts/with-gnome-x11), or
-// against Cinnamon's muffin (scripts/with-cinnamon-x11), checked against GetCurrentState as the bed's
-// own client reads it (displayconfig.py).
+// against the desktops that answer its interface on X11 (scripts/with-displayconfig-x11), checked
+// against GetCurrentState as the bed's own client reads it (displayconfig.py).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,6 +30,8 @@ struct BedMode {
     unsigned width = 0, height = 0;
     double refresh = 0;
     bool current = false, interlaced = false;
+    double preferredScale = 1;
+    std::vector<double> scales;
 };
 struct BedMonitor {
     std::string connector;
@@ -82,8 +84,14 @@ BedState bedState() {
         } else if (kind == "mode") {
             BedMode m;
             std::string refresh;
-            words >> m.id >> m.width >> m.height >> refresh >> m.current >> m.interlaced;
+            std::string preferred, scales;
+            words >> m.id >> m.width >> m.height >> refresh >> m.current >> m.interlaced >> preferred >>
+                scales;
             m.refresh = std::strtod(refresh.c_str(), nullptr);
+            m.preferredScale = std::strtod(preferred.c_str(), nullptr);
+            std::istringstream list(scales);
+            for (std::string scale; std::getline(list, scale, ',');)
+                m.scales.push_back(std::strtod(scale.c_str(), nullptr));
             state.monitors.back().modes.push_back(m);
         } else if (kind == "logical") {
             BedLogical l;
@@ -155,9 +163,28 @@ bool onWayland() {
     return std::string(std::getenv("XDG_SESSION_TYPE") ?: "") == "wayland";
 }
 
+// The Wayland bed's monitors, in order (LVDS1 and LVDS2 on a nested mutter, Meta-0 and Meta-1 on a
+// headless one).
+const std::vector<std::string>& bedMonitors() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        std::istringstream in(std::getenv("SCREENMODES_TEST_MONITORS") ?: "");
+        for (std::string name; in >> name;) list.push_back(name);
+        return list;
+    }();
+    if (names.size() < 2) throw std::runtime_error("the bed names fewer than two monitors");
+    return names;
+}
+const std::string& first() {
+    return bedMonitors()[0];
+}
+const std::string& second() {
+    return bedMonitors()[1];
+}
+
 // The connector of the bed's primary monitor.
 std::string primaryConnector() {
-    return onWayland() ? "LVDS1" : "DUMMY0";
+    return onWayland() ? first() : "DUMMY0";
 }
 
 // Restarts mutter; modes, when given, replace the dummy monitors' mode list.
@@ -288,31 +315,33 @@ TEST_F(Gnome, ListsEveryMonitorAndModeAsGetCurrentStateDoes) {
 // In either layout mode: the second monitor stays right beside the first, whatever width the first
 // takes in the layout.
 TEST_F(Gnome, SetsExactlyTheModeAskedForAndKeepsTheOtherMonitorAdjacent) {
-    const std::string otherMode = onWayland() ? bedState().monitor("LVDS2").currentId() : "";
+    const std::string otherMode = onWayland() ? bedState().monitor(second()).currentId() : "";
+    const unsigned layoutMode = bedState().layoutMode;
     for (const char* gnomeId : {"1280x720@59.940", "1280x720@60.000", "1280x720@59.940"}) {
         const std::string id = bedId(gnomeId);
         SCOPED_TRACE(id);
         ASSERT_EQ(set(primaryName, id, false), DISP_CHANGE_SUCCESSFUL);
         const BedState bed = bedState();
         EXPECT_EQ(bed.monitor(primaryName).currentId(), id);
+        EXPECT_EQ(bed.layoutMode, layoutMode);  // the change keeps the layout mode
         // The service sees its own change at once.
         const DisplayDevice& device = read().devices[deviceIndex(read(), primaryName)];
         ASSERT_GE(device.currentMode, 0);
         EXPECT_EQ(device.modes[std::size_t(device.currentMode)].key, id);
         if (onWayland()) {
-            EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
-            EXPECT_EQ(bed.logicalOf("LVDS2").x, layoutWidth(bed, "LVDS1"));
-            EXPECT_EQ(bed.logicalOf("LVDS2").y, 0);
-            EXPECT_FALSE(bed.logicalOf("LVDS2").primary);
-            EXPECT_TRUE(bed.logicalOf("LVDS1").primary);
+            EXPECT_EQ(bed.monitor(second()).currentId(), otherMode);
+            EXPECT_EQ(bed.logicalOf(second()).x, layoutWidth(bed, first()));
+            EXPECT_EQ(bed.logicalOf(second()).y, 0);
+            EXPECT_FALSE(bed.logicalOf(second()).primary);
+            EXPECT_TRUE(bed.logicalOf(first()).primary);
         }
     }
     if (onWayland()) {
         // Smaller than before: the monitor on the right follows, leaving no gap.
-        ASSERT_EQ(set("LVDS1", "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
+        ASSERT_EQ(set(first(), "800x600@60.000", false), DISP_CHANGE_SUCCESSFUL);
         const BedState bed = bedState();
-        EXPECT_EQ(bed.logicalOf("LVDS2").x, 800);
-        EXPECT_EQ(bed.monitor("LVDS2").currentId(), otherMode);
+        EXPECT_EQ(bed.logicalOf(second()).x, 800);
+        EXPECT_EQ(bed.monitor(second()).currentId(), otherMode);
     }
 }
 
@@ -322,6 +351,9 @@ TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     ASSERT_EQ(set(primaryName, "1280x720@59.940", true), DISP_CHANGE_SUCCESSFUL);
     const BedState changed = bedState();
     ASSERT_EQ(changed.monitor(primaryName).currentId(), "1280x720@59.940");
+    if (const char* mode = std::getenv("SCREENMODES_TEST_LAYOUT_MODE")) {
+        EXPECT_EQ(changed.layoutMode, std::string(mode) == "logical" ? 1u : 2u);  // kept by the change
+    }
     const std::string xml = storedMonitorsXml();
     EXPECT_NE(xml.find("<connector>" + primaryName + "</connector>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
@@ -329,10 +361,17 @@ TEST_F(Gnome, APersistentChangeIsStoredByGnomeAndComesBackAfterARestart) {
     // The other monitor's place as the layout mode counts it (in logical pixels 848 for the first
     // monitor at scale 1.509..., 1280 in physical ones).
     if (onWayland()) {
-        EXPECT_NE(xml.find("<x>" + std::to_string(changed.logicalOf("LVDS2").x) + "</x>"), std::string::npos)
+        EXPECT_NE(xml.find("<x>" + std::to_string(changed.logicalOf(second()).x) + "</x>"), std::string::npos)
             << xml;
     }
     if (!onWayland()) run("xrandr --output DUMMY0 --mode 1024x768");  // so that the restart must do it
+    if (changed.layoutMode == 2 &&
+        std::string(std::getenv("SCREENMODES_TEST_MUTTER_MODE") ?: "") == "headless") {
+        // Stored as it is: the layout mode too.
+        EXPECT_NE(xml.find("<layoutmode>physical</layoutmode>"), std::string::npos) << xml;
+        GTEST_SKIP() << "a headless mutter 50 does not apply a stored configuration in the physical layout "
+                        "mode when it starts again (it starts in the logical one)";
+    }
     restartMutter();
     EXPECT_EQ(configurationOf(bedState()), configurationOf(changed));
 }
@@ -344,61 +383,72 @@ TEST_F(Gnome, ATemporaryChangeStoresNothing) {
     EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
     if (onWayland()) {
         restartMutter();
-        EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+        EXPECT_EQ(bedState().monitor(first()).currentId(), "1024x768@60.000");
     }
 }
 
 TEST_F(Gnome, WithTheSecondMonitorPrimaryOnlyItChanges) {
-    ASSERT_TRUE(read().devices[deviceIndex(read(), "LVDS1")].primary);  // a state to go stale
-    run(std::string(DISPLAYCONFIG) + " primary LVDS2");
+    ASSERT_TRUE(read().devices[deviceIndex(read(), first())].primary);  // a state to go stale
+    run(std::string(DISPLAYCONFIG) + " primary " + second());
     // MonitorsChanged reaches the service some time after mutter answered the bed's client; once it
     // has, the service reads again (each poll comes later than it trusts its state without looking).
-    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].primary; }));
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), second())].primary; }));
     const DisplayConfig& config = read();
-    EXPECT_FALSE(config.devices[deviceIndex(config, "LVDS1")].primary);
-    EXPECT_TRUE(config.devices[deviceIndex(config, "LVDS2")].primary);
+    EXPECT_FALSE(config.devices[deviceIndex(config, first())].primary);
+    EXPECT_TRUE(config.devices[deviceIndex(config, second())].primary);
 
-    ASSERT_EQ(set("LVDS2", "1280x720@50.000", false), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(set(second(), "1280x720@50.000", false), DISP_CHANGE_SUCCESSFUL);
     const BedState bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "1280x720@50.000");
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
-    EXPECT_EQ(bed.logicalOf("LVDS1").x, 0);
-    EXPECT_EQ(bed.logicalOf("LVDS2").x, 1024);
-    EXPECT_TRUE(bed.logicalOf("LVDS2").primary);
-    EXPECT_FALSE(bed.logicalOf("LVDS1").primary);
+    EXPECT_EQ(bed.monitor(second()).currentId(), "1280x720@50.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1024x768@60.000");
+    EXPECT_EQ(bed.logicalOf(first()).x, 0);
+    EXPECT_EQ(bed.logicalOf(second()).x, 1024);
+    EXPECT_TRUE(bed.logicalOf(second()).primary);
+    EXPECT_FALSE(bed.logicalOf(first()).primary);
 }
 
 // A monitor that is off has modes but no place in the layout; setting one would switch it on.
 TEST_F(Gnome, AMonitorSwitchedOffIsNotSwitchedOnByAModeChange) {
-    run(std::string(DISPLAYCONFIG) + " off LVDS2");
-    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), "LVDS2")].currentMode == -1; }));
+    run(std::string(DISPLAYCONFIG) + " off " + second());
+    ASSERT_TRUE(eventually([&] { return read().devices[deviceIndex(read(), second())].currentMode == -1; }));
     const DisplayConfig& config = read();
-    const std::size_t device = deviceIndex(config, "LVDS2");
+    const std::size_t device = deviceIndex(config, second());
     EXPECT_EQ(config.devices[device].currentMode, -1);
-    EXPECT_EQ(set("LVDS2", "1280x720@60.000", false), DISP_CHANGE_FAILED);
+    EXPECT_EQ(set(second(), "1280x720@60.000", false), DISP_CHANGE_FAILED);
     const BedState bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "");
+    EXPECT_EQ(bed.monitor(second()).currentId(), "");
     EXPECT_EQ(bed.logical.size(), 1u);
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1024x768@60.000");
 }
 
 // In the logical layout, sizes are divided by the scale; a scale the new mode lacks gives way to the
-// mode's preferred one. The bed runs with MUTTER_DEBUG_DUMMY_MONITOR_SCALES=2,1 and modes
-// 2560x1440, 1920x1080 and 1280x720.
+// mode's preferred one. The bed runs with the first monitor at scale 2 and modes 2560x1440, 1920x1080
+// and 1280x720.
 TEST_F(Gnome, InTheLogicalLayoutPositionsFollowTheScaledSize) {
     BedState bed = bedState();
-    ASSERT_EQ(bed.monitor("LVDS1").currentId(), "2560x1440@60.000");
-    ASSERT_EQ(bed.logicalOf("LVDS2").x, 1280);  // 2560 / 2
-    ASSERT_EQ(set("LVDS1", "1920x1080@60.000", false), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(bedState().logicalOf("LVDS2").x, 960);  // scale 2 kept
-    // 1280x720 does not offer scale 2, which mutter still calls its preferred one: the offered scale
-    // nearest to it, 1.509..., makes it 848 logical pixels wide.
-    ASSERT_EQ(set("LVDS1", "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(bed.monitor(first()).currentId(), "2560x1440@60.000");
+    ASSERT_EQ(bed.logicalOf(second()).x, 1280);  // 2560 / 2
+    ASSERT_EQ(set(first(), "1920x1080@60.000", false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().logicalOf(second()).x, 960);  // scale 2 kept
+    // 1280x720 does not offer scale 2. Its preferred scale is taken, or where mutter prefers one it
+    // does not offer (mutter 43 and 48 prefer the dummy monitor's scale 2 for all its modes) the
+    // offered one nearest to that: 1.509..., which makes it 848 logical pixels wide. A headless
+    // mutter prefers 1 for it.
+    const BedMode& small = *std::find_if(bed.monitor(first()).modes.begin(), bed.monitor(first()).modes.end(),
+                                         [](const BedMode& m) { return m.id == "1280x720@60.000"; });
+    ASSERT_EQ(std::count(small.scales.begin(), small.scales.end(), 2.0), 0);
+    double scale = small.scales.at(0);
+    for (double s : small.scales)
+        if (std::fabs(s - small.preferredScale) < std::fabs(scale - small.preferredScale)) scale = s;
+    if (std::string(std::getenv("SCREENMODES_TEST_MUTTER_MODE") ?: "") == "nested") {
+        ASSERT_EQ(scale, 1.5094339847564697);
+    }
+    ASSERT_EQ(set(first(), "1280x720@60.000", false), DISP_CHANGE_SUCCESSFUL);
     bed = bedState();
-    EXPECT_EQ(bed.monitor("LVDS1").currentId(), "1280x720@60.000");
-    EXPECT_EQ(bed.logicalOf("LVDS1").scale, "1.5094339847564697");
-    EXPECT_EQ(bed.logicalOf("LVDS2").x, 848);
-    EXPECT_EQ(bed.monitor("LVDS2").currentId(), "2560x1440@60.000");
+    EXPECT_EQ(bed.monitor(first()).currentId(), "1280x720@60.000");
+    EXPECT_EQ(std::stod(bed.logicalOf(first()).scale), scale);
+    EXPECT_EQ(bed.logicalOf(second()).x, std::lround(1280 / scale));
+    EXPECT_EQ(bed.monitor(second()).currentId(), "2560x1440@60.000");
 }
 
 // On X11 every RandR change bumps the serial; the change is made against the new one.
@@ -416,11 +466,11 @@ TEST_F(Gnome, AStaleSerialIsReadAgainAndTheModeStillSet) {
 
 TEST_F(Gnome, AModeGoneBetweenListingAndSwitchIsABadModeAndChangesNothing) {
     const DisplayConfig& config = read();
-    std::size_t device = deviceIndex(config, "LVDS1");
+    std::size_t device = deviceIndex(config, first());
     std::size_t mode = modeIndex(config.devices[device], "1280x720@59.940");
     restartMutter("1024x768:1280x720@60:800x600");
     EXPECT_EQ(service->apply(config, device, mode, true), DISP_CHANGE_BADMODE);
-    EXPECT_EQ(bedState().monitor("LVDS1").currentId(), "1024x768@60.000");
+    EXPECT_EQ(bedState().monitor(first()).currentId(), "1024x768@60.000");
     EXPECT_FALSE(std::filesystem::exists(monitorsXml()));
 }
 
@@ -442,7 +492,8 @@ TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {
     // The name leaves the bus with its owner; then both calls answer at once.
     ASSERT_TRUE(eventually([] {
         return run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                   "--method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.DisplayConfig")
+                   "--method org.freedesktop.DBus.NameHasOwner " +
+                   bedServiceName())
                    .find("false") != std::string::npos;
     }));
     start = std::chrono::steady_clock::now();
@@ -548,6 +599,169 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")), "DP-1 no-fixed-rate 2\nDP-1 good-b 2\n");
     replaceDisplayService(nullptr);
 }
+
+// A monitor that can vary its rate, as mutter 50 and later describe it (tests/gnome/impostor.py with
+// IMPOSTOR_MONITOR=vrr): each mode twice, the second with "+vrr" in its id. Each is a mode of its own,
+// with a line of its own that looks like its twin's, and each line sets exactly its mode.
+TEST(GnomeImpostor, EachVariableRateModeIsAModeOfItsOwn) {
+    std::string why;
+    testing::internal::CaptureStderr();
+    auto service = openGnomeService(why);
+    ASSERT_TRUE(service) << why;
+    const DisplayConfig* config = service->read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing left out: the ids differ
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->devices.size(), 1u);
+    std::vector<std::string> keys;
+    for (const DisplayMode& m : config->devices[0].modes) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"2560x1440@59.951", "2560x1440@59.951+vrr", "1920x1080@60.000",
+                                              "1920x1080@60.000+vrr"}));
+    EXPECT_EQ(config->devices[0].currentMode, 1);
+
+    ASSERT_TRUE(replaceDisplayService(std::move(service)) == nullptr);
+    std::vector<DEVMODEA> lines(4);
+    for (DWORD k = 0; k < 4; ++k) {
+        lines[k].dmSize = sizeof lines[k];
+        ASSERT_TRUE(EnumDisplaySettingsA(nullptr, k, &lines[k]));
+    }
+    DEVMODEA none{};
+    none.dmSize = sizeof none;
+    EXPECT_FALSE(EnumDisplaySettingsA(nullptr, 4, &none));
+    for (DWORD k : {0u, 2u}) {
+        EXPECT_EQ(lines[k].dmPelsWidth, lines[k + 1].dmPelsWidth);
+        EXPECT_EQ(lines[k].dmPelsHeight, lines[k + 1].dmPelsHeight);
+        EXPECT_EQ(lines[k].dmDisplayFrequency, lines[k + 1].dmDisplayFrequency);
+    }
+    EXPECT_EQ(lines[0].dmDisplayFrequency, 60u);
+    DEVMODEA current{};
+    current.dmSize = sizeof current;
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current));
+    EXPECT_EQ(current.dmPelsWidth, 2560u);
+    for (DWORD k : {0u, 3u, 1u, 2u})
+        EXPECT_EQ(ChangeDisplaySettingsA(&lines[k], CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(readFile(std::getenv("IMPOSTOR_CALLS")),
+              "DP-1 2560x1440@59.951 2\nDP-1 1920x1080@60.000+vrr 2\nDP-1 2560x1440@59.951+vrr 2\n"
+              "DP-1 1920x1080@60.000 2\n");
+    replaceDisplayService(nullptr);
+}
+
+// GNOME Shell (scripts/with-gnome-wayland --shell): a stored change is put to the user ("Keep these
+// display settings?", with "Revert Settings" and "Keep Changes"), answered here as a person answers
+// it, with a click of a virtual pointer on the button (tests/gnome/remote-pointer.py). Only a change
+// kept there reaches monitors.xml; one reverted, or not answered within the shell's 20 s, is undone.
+namespace shell_bed {
+
+template <typename Test>
+bool waitFor(Test test, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (test()) return true;
+        ::usleep(50'000);
+    }
+    return test();
+}
+
+// "x y" of the middle of the dialog's button of that label, in the layout's logical pixels, while the
+// shell shows its display dialog; empty while it does not. The dialog is drawn on the shell's own
+// stage, so the shell is asked where.
+std::string shellButton(const std::string& label) {
+    const std::string script =
+        "(() => { const St = imports.gi.St; const label = \"" + label +
+        "\"; let title = false, at = \"\"; "
+        "const walk = a => { if (!a.mapped) return; "
+        "if (a instanceof St.Label && a.text === \"Keep these display settings?\") title = true; "
+        "if (a instanceof St.Button && a.label === label) { "
+        "const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size(); "
+        "at = Math.round(x + w / 2) + \" \" + Math.round(y + h / 2); } "
+        "a.get_children().forEach(walk); }; walk(global.stage); return title ? at : \"\"; })()";
+    const std::string out =
+        run("gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path "
+            "/org/gnome/Shell --method org.gnome.Shell.Eval '" +
+            script + "' 2>/dev/null");
+    const auto open = out.find("'\""), close = out.rfind("\"'");
+    if (out.rfind("(true,", 0) != 0 || open == std::string::npos || close <= open) return "";
+    return out.substr(open + 2, close - open - 2);
+}
+
+bool dialogShown() {
+    return !shellButton("Keep Changes").empty();
+}
+
+// Clicks the button of that label; a click that comes before the dialog takes input is lost, so it
+// is made again until the dialog is gone.
+void answer(const std::string& label) {
+    std::string at;
+    ASSERT_TRUE(waitFor([&] { return !(at = shellButton(label)).empty(); }))
+        << "the shell showed no dialog with a button \"" << label << "\"";
+    ASSERT_TRUE(waitFor([&] {
+        run(std::string(REMOTE_POINTER) + " click " + primaryConnector() + " " + at + " 2>&1");
+        return waitFor([&] { return (at = shellButton(label)).empty(); }, std::chrono::seconds(1));
+    })) << "the dialog took no answer";
+}
+
+void skipUnlessShell() {
+    if (std::string(std::getenv("SCREENMODES_TEST_SHELL") ?: "") != "1")
+        GTEST_SKIP() << "no GNOME Shell on this bed";
+}
+
+// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
+void setStored(const std::string& id) {
+    const BedState bed = bedState();
+    const BedMonitor& monitor = bed.monitor(primaryConnector());
+    DWORD k = 0;
+    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
+    ASSERT_LT(k, monitor.modes.size()) << id;
+    DEVMODEA mode = testing_support::query(k);
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
+}
+
+void expectNothingStored() {
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
+TEST(Shell, AKeptChangeIsStoredByGnome) {
+    skipUnlessShell();
+    // The second of two 1280x720 modes that both show as 60 Hz.
+    setStored("1280x720@59.940");
+    ASSERT_TRUE(waitFor(dialogShown)) << "the shell asked nothing";
+    EXPECT_FALSE(std::filesystem::exists(monitorsXml()));  // not before it is kept
+    answer("Keep Changes");
+    const std::string xml = storedMonitorsXml();
+    EXPECT_NE(xml.find("<connector>" + primaryConnector() + "</connector>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<width>1280</width>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<rate>59.940</rate>"), std::string::npos) << xml;
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), "1280x720@59.940");
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
+TEST(Shell, ARevertedChangeIsUndoneAndNothingIsStored) {
+    skipUnlessShell();
+    const std::string before = bedState().monitor(primaryConnector()).currentId();
+    setStored("1280x720@60.000");
+    answer("Revert Settings");
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor(primaryConnector()).currentId() == before; }));
+    expectNothingStored();
+}
+
+// Nobody answers: the shell puts the old configuration back by itself after 20 s.
+TEST(Shell, AChangeNotAnsweredIsUndoneAfterTheShellsTimeAndNothingIsStored) {
+    skipUnlessShell();
+    const std::string before = bedState().monitor(primaryConnector()).currentId();
+    const auto start = std::chrono::steady_clock::now();
+    setStored("1280x720@50.000");
+    ASSERT_TRUE(waitFor(dialogShown)) << "the shell asked nothing";
+    EXPECT_TRUE(waitFor([&] { return bedState().monitor(primaryConnector()).currentId() == before; },
+                        std::chrono::seconds(120)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_TRUE(waitFor([] { return !dialogShown(); }));
+    expectNothingStored();
+}
+
+}  // namespace shell_bed
 
 // Desktops that ask, in a dialog of their own, whether to keep a stored display change, and store it only
 // once it is kept (scripts/with-displayconfig-x11 names the desktop in SCREENMODES_TEST_DESKTOP):

@@ -7,6 +7,10 @@ monitor.
 
   impostor.py CALLS_FILE COMMAND [ARG...]
 
+With IMPOSTOR_MONITOR=vrr the monitor is a sound one that can vary its rate, described as mutter 50
+and later describe such a monitor: each mode twice, the second with "+vrr" in its id and a variable
+refresh-rate mode (a virtual monitor of mutter's cannot offer that), the current one a variable one.
+
 Owns the name on the session bus of its environment, empties CALLS_FILE, runs COMMAND (with
 IMPOSTOR_CALLS naming that file) once it owns the name, answers while it runs, and exits with its
 status.
@@ -39,10 +43,20 @@ MODES = [
     ("good-a", 640, 480, 60.0, False),
     ("good-b", 1920, 1080, 59.94, False),
 ]
+VRR_MODES = [
+    ("2560x1440@59.951", 2560, 1440, 59.951, False),
+    ("2560x1440@59.951+vrr", 2560, 1440, 59.951, True),
+    ("1920x1080@60.000", 1920, 1080, 60.0, False),
+    ("1920x1080@60.000+vrr", 1920, 1080, 60.0, False),
+]
+if os.environ.get("IMPOSTOR_MONITOR") == "vrr":
+    MODES = VRR_MODES
 
 
 def mode(mode_id, width, height, refresh, current):
     props = {"is-current": dbus.Boolean(True, variant_level=1)} if current else {}
+    if mode_id.endswith("+vrr"):
+        props["refresh-rate-mode"] = dbus.String("variable", variant_level=1)
     return dbus.Struct((mode_id, dbus.Int32(width), dbus.Int32(height), dbus.Double(refresh), dbus.Double(1.0),
                         dbus.Array([dbus.Double(1.0)], signature="d"), dbus.Dictionary(props, signature="sv")))
 

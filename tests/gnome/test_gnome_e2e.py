@@ -60,7 +60,10 @@ class Gnome(unittest.TestCase):
         return program.wait_lines(len(self.expected))
 
     def switch_to(self, program, mode_id):
-        """Selects the line of GNOME's mode mode_id and presses the second button."""
+        """Selects the line of GNOME's mode mode_id and presses the second button. Where the window is
+        is asked afresh: a switch before may have moved it (mutter 50 moves it when Xwayland's scale
+        goes from 2 to 1)."""
+        program._window = None
         program.select_line(self.index[mode_id])
         program.click("Button2")
 
@@ -84,15 +87,16 @@ class Gnome(unittest.TestCase):
 
     @unittest.skipUnless(WAYLAND, "the Wayland bed has two monitors")
     def test_the_other_monitor_keeps_its_mode_and_stays_adjacent(self):
-        other = displayconfig.current_mode("LVDS2")
+        first, second = os.environ["SCREENMODES_TEST_MONITORS"].split()[:2]
+        other = displayconfig.current_mode(second)
         with e2e.Program(bus, env=PROGRAM_ENV) as program:
             self.list_modes(program)
             self.switch_to(program, "800x600@60.000")
-            e2e.wait_until(lambda: displayconfig.current_mode("LVDS1") == "800x600@60.000", "the switch")
+            e2e.wait_until(lambda: displayconfig.current_mode(first) == "800x600@60.000", "the switch")
             layout = displayconfig.read_state()[3]
             self.assertEqual([(x, y, names) for x, y, _, _, _, names in layout],
-                             [(0, 0, ["LVDS1"]), (800, 0, ["LVDS2"])])
-            self.assertEqual(displayconfig.current_mode("LVDS2"), other)
+                             [(0, 0, [first]), (800, 0, [second])])
+            self.assertEqual(displayconfig.current_mode(second), other)
             self.assertEqual(program.close(), 0)
 
     @unittest.skipIf(WAYLAND, "the program is a client of mutter's Xwayland there and goes with it")

@@ -6,6 +6,7 @@ Run with the system Python (/usr/bin/python3), which has pyatspi. Everything sta
 here, by process id.
 """
 
+import json
 import os
 import re
 import shutil
@@ -152,10 +153,13 @@ class Shot:
     """A picture of the whole screen (of `display`, by default $DISPLAY's), or of one X window's own
     pixels (`window`: what the program drew, before any compositor shows it), as RGB pixels."""
 
-    def __init__(self, display=None, window=None):
+    def __init__(self, display=None, window=None, ppm=None):
+        """`ppm`: a picture taken otherwise (a file ImageMagick reads), in place of the screen's."""
         where = ["-display", display] if display else []
-        data = subprocess.run(["import", *where, "-window", str(window or "root"), "-depth", "8", "ppm:-"],
-                              check=True, capture_output=True).stdout
+        source = ["-depth", "8", ppm] if ppm else ["import", *where, "-window", str(window or "root"), "-depth", "8"]
+        if ppm:
+            source.insert(0, "convert")
+        data = subprocess.run([*source, "ppm:-"], check=True, capture_output=True).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
         self.width, self.height = int(m.group(1)), int(m.group(2))
         self.data = data[m.end():]
@@ -618,6 +622,202 @@ class Program:
         return wait_until(find, "the error box")
 
 
+class ShellScreen:
+    """The screen of a headless GNOME Shell (scripts/with-gnome-wayland --screen on mutter 50 and later),
+    which has no display of its own to look at or to type into: pictures are the shell's own
+    screenshots (org.gnome.Shell.Screenshot, which a shell in unsafe mode takes for anyone), input is a
+    virtual pointer and keyboard of mutter's remote desktop interface, the pointer placed on the
+    monitor through a screen cast stream of it in the same session, as a remote desktop client does.
+    Positions are the stage's (the host display's of a nested mutter, in physical pixels there)."""
+
+    REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+    SCREEN_CAST = "org.gnome.Mutter.ScreenCast"
+    BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+    # The X keysyms of the keys the tests press (xdotool's names).
+    KEYSYMS = {"Tab": 0xff09, "space": 0x20, "Return": 0xff0d, "Escape": 0xff1b, "Up": 0xff52, "Down": 0xff54,
+               "Left": 0xff51, "Right": 0xff53, "Home": 0xff50, "End": 0xff57, "Page_Up": 0xff55,
+               "Page_Down": 0xff56, "shift": 0xffe1, "ctrl": 0xffe3, "alt": 0xffe9}
+
+    def __init__(self, connector):
+        import dbus
+
+        self.dbus = dbus
+        self.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        self.folder = tempfile.mkdtemp(prefix="screenmodes-shots.")
+        self.count = 0
+        self.connector = connector
+        self.open()
+
+    def open(self):
+        """A remote desktop session with a stream of the monitor, for the virtual pointer and keyboard.
+        A change of the monitor's mode ends the stream ("Unknown stream"): then another is opened."""
+        dbus = self.dbus
+        desktop = dbus.Interface(self.bus.get_object(self.REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop"),
+                                 self.REMOTE_DESKTOP)
+        session_object = self.bus.get_object(self.REMOTE_DESKTOP, desktop.CreateSession())
+        self.session = dbus.Interface(session_object, self.REMOTE_DESKTOP + ".Session")
+        session_id = dbus.Interface(session_object, dbus.PROPERTIES_IFACE).Get(self.REMOTE_DESKTOP + ".Session",
+                                                                              "SessionId")
+        cast = dbus.Interface(self.bus.get_object(self.SCREEN_CAST, "/org/gnome/Mutter/ScreenCast"),
+                              self.SCREEN_CAST)
+        cast_session = dbus.Interface(
+            self.bus.get_object(self.SCREEN_CAST, cast.CreateSession(
+                dbus.Dictionary({"remote-desktop-session-id": session_id}, signature="sv"))),
+            self.SCREEN_CAST + ".Session")
+        self.stream = cast_session.RecordMonitor(self.connector, dbus.Dictionary({}, signature="sv"))
+        self.session.Start()
+        # The first press of a new virtual pointer never reaches a window (seen on GNOME Shell 50): it
+        # is made here, on the empty desktop in the screen's bottom left corner (the tests' window
+        # opens in the middle); and likewise a first key, a shift alone.
+        height = self.eval("global.stage.height")
+        self.move(2, height - 3)
+        self.button(1, True)
+        self.button(1, False)
+        self.key("shift")
+
+    def stop_session(self):
+        try:
+            self.session.Stop()
+        except self.dbus.DBusException:
+            pass
+
+    def stop(self):
+        self.stop_session()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def eval(self, script):
+        """The value of a script run in the shell (which hands it over as JSON)."""
+        shell = self.dbus.Interface(self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell"), "org.gnome.Shell")
+        ok, out = shell.Eval(script)
+        if not ok:
+            raise AssertionError(f"the shell could not run {script!r}: {out}")
+        return json.loads(out) if out else None
+
+    def picture_file(self):
+        self.count += 1
+        path = os.path.join(self.folder, f"{self.count}.png")
+        shot = self.dbus.Interface(self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell/Screenshot"),
+                                   "org.gnome.Shell.Screenshot")
+        ok, used = shot.Screenshot(False, False, path)
+        if not ok:
+            raise AssertionError("the shell took no screenshot")
+        return str(used)
+
+    def shot(self):
+        path = self.picture_file()
+        try:
+            return Shot(ppm=path)
+        finally:
+            os.unlink(path)
+
+    def save(self, path, x, y, width, height):
+        picture = self.picture_file()
+        run("convert", picture, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path)
+        os.unlink(picture)
+
+    def move(self, x, y):
+        """Moves the pointer, and waits until the shell has it there: the motion reaches it a moment
+        later, and a press before that would land where the pointer was. It comes to rest from one
+        pixel beside, as a hand does: a window the pointer has just entered takes its first press for
+        the entering alone (Qt's buttons on a headless GNOME Shell 50 did)."""
+        def reach(px, py):
+            def there():
+                try:
+                    self.session.NotifyPointerMotionAbsolute(self.stream, self.dbus.Double(px), self.dbus.Double(py))
+                except self.dbus.DBusException:
+                    self.stop_session()
+                    self.open()
+                    return False
+                return self.eval("global.get_pointer().slice(0, 2)") == [int(px), int(py)]
+
+            wait_until(there, f"the pointer at {px}, {py}")
+
+        reach(x + 1 if x < 1 else x - 1, y)
+        time.sleep(0.05)
+        reach(x, y)
+        time.sleep(0.05)
+
+    def button(self, number, pressed):
+        self.session.NotifyPointerButton(self.dbus.Int32(self.BUTTONS[number]), self.dbus.Boolean(pressed))
+
+    def key(self, name, delay=0.08):
+        """A key as xdotool names it, with modifiers ("shift+Tab"), pressed and released."""
+        parts = name.split("+")
+        syms = [self.KEYSYMS.get(p, ord(p) if len(p) == 1 else None) for p in parts]
+        if None in syms:
+            raise AssertionError(f"no keysym known for {name!r}")
+        for sym in syms:
+            self.session.NotifyKeyboardKeysym(self.dbus.UInt32(sym), self.dbus.Boolean(True))
+        for sym in reversed(syms):
+            self.session.NotifyKeyboardKeysym(self.dbus.UInt32(sym), self.dbus.Boolean(False))
+        time.sleep(delay)
+
+    def xdotool(self, *args):
+        """The few xdotool commands the tests give (mousemove, mousedown, mouseup, click, key), made
+        with the virtual pointer and keyboard."""
+        args = list(args)
+        while args:
+            command = args.pop(0)
+            if command == "mousemove":
+                self.move(int(args.pop(0)), int(args.pop(0)))
+            elif command in ("mousedown", "mouseup"):
+                self.button(int(args.pop(0)), command == "mousedown")
+            elif command == "click":
+                number = int(args.pop(0))
+                self.button(number, True)
+                time.sleep(0.05)
+                self.button(number, False)
+            elif command == "key":
+                delay = 0.08
+                if args and args[0] == "--delay":
+                    args.pop(0)
+                    delay = int(args.pop(0)) / 1000
+                while args:
+                    self.key(args.pop(0), delay)
+            else:
+                raise AssertionError(f"no virtual input for xdotool {command}")
+
+    DIALOG = """(() => { const St = imports.gi.St; let title = false, at = null;
+        const walk = a => { if (!a.mapped) return;
+            if (a instanceof St.Label && a.text === "Keep these display settings?") title = true;
+            if (a instanceof St.Button && a.label === LABEL) {
+                const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size();
+                at = [Math.round(x + w / 2), Math.round(y + h / 2)]; }
+            a.get_children().forEach(walk); };
+        walk(global.stage); return title ? at : null; })()"""
+
+    def answer_display_dialog(self, label="Keep Changes"):
+        """Clicks the button of that label in the shell's "Keep these display settings?", once it
+        shows, again until the dialog is gone (a click before the dialog takes input is lost)."""
+        def button():
+            """None once the dialog is gone; [None, None] for a button not yet given its place."""
+            return self.eval(self.DIALOG.replace("LABEL", json.dumps(label)))
+
+        def find():
+            at = button()
+            return at if at and None not in at else None
+
+        wait_until(find, f"the shell's display dialog with {label!r}")
+
+        def answered():
+            at = button()
+            if at is None:
+                return True
+            if None in at:
+                return False
+            self.move(*at)
+            self.button(1, True)
+            self.button(1, False)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                if button() is None:
+                    return True
+                time.sleep(0.05)
+            return False
+
+        wait_until(answered, "the dialog to take the answer")
+
+
 class WaylandProgram(Program):
     """The real executable as a native Wayland client of the nested GNOME that scripts/with-gnome-wayland
     runs. Wayland tells no client where a window is, so the client area is found in the pixels of the
@@ -627,17 +827,43 @@ class WaylandProgram(Program):
 
 
     def __init__(self, bus=None, env=None, scale=1):
-        self.host = os.environ["SCREENMODES_TEST_HOST_DISPLAY"]
+        # A nested mutter's host display, or else a headless shell's screen (see ShellScreen).
+        self.host = os.environ.get("SCREENMODES_TEST_HOST_DISPLAY")
+        self.screen = None if self.host else ShellScreen(os.environ["SCREENMODES_TEST_MONITORS"].split()[0])
         self.scale = scale
         self._origin = None
         # The desktop before the window is on it: what differs from it around the client area is the
         # window's decoration (see decoration).
-        self._desktop = Shot(self.host)
+        self._desktop = self.shot()
         self.borders = None
         super().__init__(bus, env=env)
 
+    def __exit__(self, *exc):
+        try:
+            return super().__exit__(*exc)
+        finally:
+            if self.screen:
+                self.screen.stop()
+
     def shot(self):
-        return Shot(self.host)
+        return self.screen.shot() if self.screen else Shot(self.host)
+
+    def save_picture(self, name, x, y, width, height):
+        """save_picture, of the host display or the shell's screen."""
+        if not self.screen:
+            return save_picture(self, name, x, y, width, height, self.host)
+        folder = os.environ.get("SCREENMODES_SHOT_DIR") or self.config_dir
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        self.screen.save(path, x, y, width, height)
+        print(f"screenshot: {path}")
+        return path
+
+    def keep_display_change(self):
+        """Answers the shell's question after a stored change with "Keep Changes", where a shell asks
+        (a headless one; a nested mutter alone asks nothing)."""
+        if self.screen:
+            self.screen.answer_display_dialog("Keep Changes")
 
     def origin(self, fresh=False):
         """The client area's top-left corner on the host display, in its (physical) pixels, once the
@@ -730,7 +956,10 @@ class WaylandProgram(Program):
         return (e.x, e.y, e.width, e.height)
 
     def xdotool(self, *args):
-        run("xdotool", *args, env=dict(os.environ, DISPLAY=self.host))
+        if self.screen:
+            self.screen.xdotool(*args)
+        else:
+            run("xdotool", *args, env=dict(os.environ, DISPLAY=self.host))
 
     def click_at(self, x, y, button=1):
         ox, oy = self.origin()

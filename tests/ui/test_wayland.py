@@ -1,8 +1,11 @@
-"""The program as a native Wayland client of GNOME: nested mutter with one dummy monitor
-(scripts/with-gnome-wayland), at the monitor scale SCREENMODES_TEST_SCALE (1 or 2). Read through
-AT-SPI and in the screen's pixels, driven with real input: the decoration that Qt draws goes around
-the laid-out client area, which shows no scroll bar; the list holds GNOME's modes, and a click and key
-presses switch the monitor to the selected one."""
+"""The program as a native Wayland client of GNOME with one monitor (scripts/with-gnome-wayland
+--screen: nested mutter with a dummy monitor up to mutter 48, whose host display shows the screen and
+takes XTEST input; a headless GNOME Shell with a virtual monitor from mutter 50 on, whose screenshots
+show it and whose remote desktop interface takes a virtual pointer and keyboard), at the monitor scale
+SCREENMODES_TEST_SCALE (1 or 2). Read through AT-SPI and in the screen's pixels, driven with real
+input: the decoration that Qt draws goes around the laid-out client area, which shows no scroll bar;
+the list holds GNOME's modes, and a click and key presses switch the monitor to the selected one (kept
+in the shell's question, where a shell asks)."""
 
 import os
 import re
@@ -43,7 +46,7 @@ class NativeWayland(unittest.TestCase):
     def save_window(cls, name):
         """Saves a picture of the window with the decoration that Qt draws around it, as measured in
         the last picture, for people to look at; returns the path."""
-        return e2e.save_picture(cls.program, name, *cls.program.frame_rect(), cls.program.host)
+        return cls.program.save_picture(name, *cls.program.frame_rect())
 
     @classmethod
     def tearDownClass(cls):
@@ -112,6 +115,9 @@ class NativeWayland(unittest.TestCase):
         self.program.key("Tab", "Tab", "space")  # the list, then Button1, then Button2, pressed
         e2e.wait_until(lambda: displayconfig.current_mode(connector) == modes[target].id,
                        f"{connector} to switch to {modes[target]}")
+        self.program.keep_display_change()
+        e2e.wait_until(lambda: displayconfig.current_mode(connector) == modes[target].id,
+                       f"{connector} to stay in {modes[target]}")
 
     def test_shrinking_brings_scroll_bars_and_the_components_stay(self):
         """A person drags the decoration's bottom right corner up and to the left: the window's

@@ -207,7 +207,13 @@ private:
             if (r >= 0) r = sd_bus_message_close_container(call.m);
         }
         if (r >= 0) r = sd_bus_message_close_container(call.m);
-        if (r >= 0) r = sd_bus_message_append(call.m, "a{sv}", 0);
+        // The layout mode it is in, where the service takes one: mutter 50 would otherwise go over to
+        // its default, the logical one, and every position would be read in the other mode.
+        const bool keepLayoutMode = state.supportsChangingLayoutMode &&
+                                    (state.layoutMode == layoutLogical || state.layoutMode == layoutPhysical);
+        if (r >= 0)
+            r = keepLayoutMode ? sd_bus_message_append(call.m, "a{sv}", 1, "layout-mode", "u", state.layoutMode)
+                               : sd_bus_message_append(call.m, "a{sv}", 0);
         if (r < 0) return DISP_CHANGE_FAILED;
 
         if (sd_bus_call(bus_, call.m, callTimeoutUsec, &error.error, &reply.m) >= 0)

@@ -159,8 +159,15 @@ int readState(sd_bus_message* m, State& state) {
     }
     if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
     return readProperties(m, [&](std::string_view key) {
+        if (key == "supports-changing-layout-mode") {
+            state.supportsChangingLayoutMode = readBool(m);
+            return true;
+        }
         if (key != "layout-mode") return false;
-        sd_bus_message_read(m, "v", "u", &state.layoutMode);
+        if (sd_bus_message_read(m, "v", "u", &state.layoutMode) < 0) {
+            state.layoutMode = 0;
+            return false;
+        }
         return true;
     });
 }

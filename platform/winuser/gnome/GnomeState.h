@@ -16,6 +16,7 @@ namespace winuser::gnome {
 
 // GetCurrentState's layout modes: positions and sizes in logical or in physical pixels.
 constexpr std::uint32_t layoutLogical = 1;
+constexpr std::uint32_t layoutPhysical = 2;
 
 struct GnomeMode {
     std::string id;
@@ -48,6 +49,9 @@ struct LogicalMonitor {
 struct State {
     std::uint32_t serial = 0;
     std::uint32_t layoutMode = 0;
+    // Whether the service takes a layout mode with a configuration. Mutter 50 takes a configuration
+    // without one for its default, logical, layout mode, so a change names the mode it keeps.
+    bool supportsChangingLayoutMode = false;
     std::vector<GnomeMonitor> monitors;
     std::vector<LogicalMonitor> logical;
 };
