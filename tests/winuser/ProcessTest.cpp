@@ -48,13 +48,15 @@ TEST(NoBackend, QueriesFailAndChangesFailWithOneLineSayingWhy) {
         {"no DISPLAY", plain(" -u DISPLAY"), "; randr: DISPLAY is not set"},
         {"no server there", plain() + " DISPLAY=:9999", "; randr: cannot connect"},
         {"a name no backend has", plain() + " SCREENMODES_BACKEND=nonesuch",
-         "SCREENMODES_BACKEND=nonesuch names no backend; there are gnome cinnamon kde wlroots randr simulated\n"},
+         "SCREENMODES_BACKEND=nonesuch names no backend; there are gnome cinnamon kde wlroots randr "
+         "simulated\n"},
         {"KDE asked for without a Wayland display",
          plain() + " SCREENMODES_BACKEND=kde XDG_RUNTIME_DIR=/nonexistent",
          ": kde: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
         {"wlroots asked for without a Wayland display",
          plain() + " SCREENMODES_BACKEND=wlroots XDG_RUNTIME_DIR=/nonexistent",
-         ": wlroots: no Wayland display (WAYLAND_DISPLAY is not set, and there is no /nonexistent/wayland-0)"},
+         ": wlroots: no Wayland display (WAYLAND_DISPLAY is not set, and there is no "
+         "/nonexistent/wayland-0)"},
         {"simulated asked for without a table", plain() + " SCREENMODES_BACKEND=simulated",
          ": simulated: SCREENMODES_SIMULATED_MODES names no mode table"},
     };
@@ -228,14 +230,18 @@ TEST(Restore, DoesNothingOnGnome) {
         "--method org.gnome.Mutter.DisplayConfig.GetCurrentState";
     int code = -1;
     const std::string out =
-        run(plain() + " " + WITH_GNOME_WAYLAND + " sh -c '" + before + " >" + (scratch / "a") +
+        run(plain() + " " + WITH_GNOME_WAYLAND + " sh -c 'echo $SCREENMODES_TEST_MONITORS >" +
+                (scratch / "monitors") + "; " + before + " >" + (scratch / "a") +
                 "; XDG_CONFIG_HOME=" + scratch.path() + " " + SCREENMODES_RESTORE + "; echo restore=$?; " +
                 before + " >" + (scratch / "b") + "' 2>&1",
             &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(out, "restore=0\n");
     const std::string a = readFile(scratch / "a");
-    EXPECT_NE(a.find("LVDS1"), std::string::npos) << a;
+    // The bed's first monitor (LVDS1 on nested mutter, Meta-0 on a headless one).
+    const std::string monitors = readFile(scratch / "monitors");
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_NE(a.find(monitors.substr(0, monitors.find_first_of(" \n"))), std::string::npos) << a;
     EXPECT_EQ(readFile(scratch / "b"), a) << "the restore command changed GNOME's configuration";
     EXPECT_NE(readFile(scratch / "screenmodes/settings").find("LVDS1 800 600"), std::string::npos);
 }
