@@ -314,12 +314,35 @@ class AccessibilityBus:
         # warning for the call into the program's standard error. libatspi 2.61 and later leave the
         # question out when told so; older ones are met only by Qt versions that answer it quietly.
         os.environ["ATSPI_DISABLE_P2P"] = "1"
-        # Its own process group, so that the accessibility bus it starts goes with it.
+        # The launcher names its bus's socket after the display, in the runtime folder: one of its own,
+        # so that a launcher of the desktop's own (mutter 50 starts one on its session bus once an X
+        # client comes to its Xwayland) cannot take the same socket's place. Its own process group, so
+        # that the accessibility bus it starts goes with it.
+        self.launcher_runtime = tempfile.mkdtemp(prefix="screenmodes-a11y-")
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], start_new_session=True,
+                                         env=dict(os.environ, XDG_RUNTIME_DIR=self.launcher_runtime),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The reader is told this launcher's bus: libatspi would first take the one an X server's root
+        # window names, which may be another launcher's.
+        os.environ["AT_SPI_BUS_ADDRESS"] = wait_until(self._a11y_address, "the accessibility bus's address")
         import pyatspi  # only now: it connects to the bus named in the environment
 
         self.pyatspi = pyatspi
+
+    def _a11y_address(self):
+        # Asked only once the launcher holds the name: a call to a name without an owner would have the
+        # bus start another launcher.
+        owned = subprocess.run(["gdbus", "call", "--session", "--timeout", "5", "--dest", "org.freedesktop.DBus",
+                                "--object-path", "/org/freedesktop/DBus", "--method",
+                                "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"],
+                               capture_output=True, text=True)
+        if "true" not in owned.stdout:
+            return None
+        r = subprocess.run(["gdbus", "call", "--session", "--timeout", "5", "--dest", "org.a11y.Bus",
+                            "--object-path", "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                           capture_output=True, text=True)
+        found = re.match(r"^\('(.*)',\)$", r.stdout.strip()) if r.returncode == 0 else None
+        return found.group(1) if found else None
 
     def stop(self):
         try:
@@ -327,6 +350,7 @@ class AccessibilityBus:
         except ProcessLookupError:
             pass
         self.launcher.wait(timeout=10)
+        shutil.rmtree(self.launcher_runtime, ignore_errors=True)
         if self.bus_pid is None:
             return
         try:
