@@ -60,12 +60,23 @@ class Gnome(unittest.TestCase):
         return program.wait_lines(len(self.expected))
 
     def switch_to(self, program, mode_id):
-        """Selects the line of GNOME's mode mode_id and presses the second button. Where the window is
-        is asked afresh: a switch before may have moved it (mutter 50 moves it when Xwayland's scale
-        goes from 2 to 1)."""
-        program._window = None
-        program.select_line(self.index[mode_id])
-        program.click("Button2")
+        """Selects the line of GNOME's mode mode_id and presses the second button. On a headless mutter
+        (50 and later) with the keyboard, as a person may: a switch before may have changed the
+        monitor's scale, and with it where and how large an X11 client's window is (mutter 50 moves and
+        scales it when Xwayland's scale goes from 2 to 1), but not which component has the focus.
+        Elsewhere with the mouse, where the window is asked afresh."""
+        index = self.index[mode_id]
+        if os.environ.get("SCREENMODES_TEST_MUTTER_MODE") != "headless":
+            program._window = None
+            program.select_line(index)
+            program.click("Button2")
+            return
+        e2e.wait_until(lambda: program.has_focus("ListBox1") or program.key("shift+Tab"),
+                       "the list to take the focus", interval=0.5)
+        program.key("Home", *["Down"] * index)
+        node = program.items()[index]
+        e2e.wait_until(lambda: node.getState().contains(bus.pyatspi.STATE_SELECTED), f"line {index} to be selected")
+        program.key("Tab", "Tab", "space")  # Button1, then Button2, pressed
 
     def test_lines_are_gnomes_modes_and_each_60_hz_line_sets_its_own_mode_in_gnomes_store(self):
         # Both show "60 Hz"; each line must set exactly its own.
