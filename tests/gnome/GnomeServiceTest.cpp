@@ -645,6 +645,24 @@ TEST(GnomeImpostor, EachVariableRateModeIsAModeOfItsOwn) {
     replaceDisplayService(nullptr);
 }
 
+// The stored changes of the desktops that ask before they keep one (GNOME Shell's, and those below).
+// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
+void setStored(const std::string& id) {
+    const BedState bed = bedState();
+    const BedMonitor& monitor = bed.monitor(primaryConnector());
+    DWORD k = 0;
+    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
+    ASSERT_LT(k, monitor.modes.size()) << id;
+    DEVMODEA mode = testing_support::query(k);
+    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
+}
+
+void expectNothingOfOursStored() {
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
+    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+}
+
 // GNOME Shell (scripts/with-gnome-wayland --shell): a stored change is put to the user ("Keep these
 // display settings?", with "Revert Settings" and "Keep Changes"), answered here as a person answers
 // it, with a click of a virtual pointer on the button (tests/gnome/remote-pointer.py). Only a change
@@ -704,22 +722,9 @@ void skipUnlessShell() {
         GTEST_SKIP() << "no GNOME Shell on this bed";
 }
 
-// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
-void setStored(const std::string& id) {
-    const BedState bed = bedState();
-    const BedMonitor& monitor = bed.monitor(primaryConnector());
-    DWORD k = 0;
-    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
-    ASSERT_LT(k, monitor.modes.size()) << id;
-    DEVMODEA mode = testing_support::query(k);
-    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
-}
-
 void expectNothingStored() {
     EXPECT_FALSE(std::filesystem::exists(monitorsXml())) << readFile(monitorsXml());
-    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
-    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
+    expectNothingOfOursStored();
 }
 
 TEST(Shell, AKeptChangeIsStoredByGnome) {
@@ -897,23 +902,6 @@ const Desktop& bedDesktop() {
 
 std::filesystem::path desktopStore() {
     return configHome() / bedDesktop().store;
-}
-
-// Sets the primary monitor to the mode of that id, stored, through the display-settings calls.
-void setStored(const std::string& id) {
-    const BedState bed = bedState();
-    const BedMonitor& monitor = bed.monitor(primaryConnector());
-    DWORD k = 0;
-    while (k < monitor.modes.size() && monitor.modes[k].id != id) ++k;
-    ASSERT_LT(k, monitor.modes.size()) << id;
-    DEVMODEA mode = testing_support::query(k);
-    ASSERT_EQ(ChangeDisplaySettingsA(&mode, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(bedState().monitor(primaryConnector()).currentId(), id);
-}
-
-void expectNothingOfOursStored() {
-    EXPECT_FALSE(std::filesystem::exists(configHome() / "screenmodes"));
-    EXPECT_FALSE(std::filesystem::exists(configHome() / "autostart"));
 }
 
 TEST(DialogDesktop, AKeptChangeIsStoredByTheDesktopAndComesBackAfterARestart) {
