@@ -39,7 +39,12 @@ class NativeWayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.program = e2e.WaylandProgram(bus, scale=SCALE)
-        cls.shot = cls.program.picture()
+        # Drawn whole: the far corner too, the lower bevel's highlight and the list's border, beside the
+        # first bevel's corner that every picture begins with (under load a first frame of the window
+        # may come before the rest of it).
+        cls.shot = cls.program.picture(
+            ready=lambda grey: grey(279, 304) > grey(4, 260) and grey(0, 240) not in (grey(4, 260), 255),
+            what="the window's whole picture on the screen")
         cls.shot_path = cls.save_window(f"wayland-scale{SCALE}.png")
 
     @classmethod
