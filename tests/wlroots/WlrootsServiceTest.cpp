@@ -38,6 +38,19 @@ using testing_support::secondsSince;
 
 namespace {
 
+// A setting of ours for head output, at 32 bits per pixel, as the store keeps it.
+winuser::StoredSetting stored32(const std::string& output, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t frequency, const std::string& modeName) {
+    winuser::StoredSetting setting;
+    setting.output = output;
+    setting.width = width;
+    setting.height = height;
+    setting.bitsPerPel = 32;
+    setting.frequency = frequency;
+    setting.modeName = modeName;
+    return setting;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // A head as the compositor describes it to wlr-randr.
@@ -367,13 +380,7 @@ TEST_F(WlrBoth, TheRestoreCommandLeavesAHeadWithoutModesAsItIs) {
     const auto without =
         std::find_if(before.begin(), before.end(), [](const Head& h) { return h.modes.empty(); });
     ASSERT_NE(without, before.end());
-    winuser::StoredSetting setting;
-    setting.output = without->name;
-    setting.width = 1024;
-    setting.height = 768;
-    setting.bitsPerPel = 32;
-    setting.frequency = 60;
-    setting.modeName = "1024x768@60000";
+    const winuser::StoredSetting setting = stored32(without->name, 1024, 768, 60, "1024x768@60000");
     std::string error;
     ASSERT_TRUE(winuser::storeSetting(setting, error)) << error;
     if (compositor_) requests();
@@ -627,13 +634,7 @@ TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingO
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
 
     // A setting of ours from before Budgie, its 59.94 Hz twin.
-    winuser::StoredSetting before;
-    before.output = "DP-1";
-    before.width = 1280;
-    before.height = 720;
-    before.bitsPerPel = 32;
-    before.frequency = 60;
-    before.modeName = "1280x720@59940";
+    const winuser::StoredSetting before = stored32("DP-1", 1280, 720, 60, "1280x720@59940");
     std::string error;
     ASSERT_TRUE(winuser::storeSetting(before, error)) << error;
 
