@@ -569,6 +569,15 @@ public:
         }
         return true;
     }
+    // Waits, as until(), for the daemon to answer on the bus, which it does only once it is past what
+    // it was doing (tests/wlroots/budgie-answers): its start, or the change it was handling.
+    bool answers() const {
+        return until([] {
+            int rc = -1;
+            run(BUDGIE_ANSWERS, &rc);
+            return rc == 0;
+        });
+    }
     bool said(const std::string& text) const { return log().find(text) != std::string::npos; }
     std::string log() const { return testing_support::readFile(log_); }
 
@@ -623,6 +632,8 @@ protected:
 // from before.
 TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingOfOursIsWritten) {
     std::optional<BudgieDaemon> daemon(std::in_place, *dir_ / "budgie.log");
+    // A change made before the daemon is past its start is applied but never recorded.
+    ASSERT_TRUE(daemon->answers()) << daemon->log();
     ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "0x0@0"; })) << daemon->log();
 
     EXPECT_EQ(change(query(2)), DISP_CHANGE_SUCCESSFUL);
@@ -630,6 +641,8 @@ TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingO
     ASSERT_TRUE(daemon->until([&] { return budgieMode("DP-1") == "1280x720@60000"; }))
         << budgieMode("DP-1") << "\n"
         << daemon->log();
+    // Stopped only once it has written its store for the whole change, not in between.
+    ASSERT_TRUE(daemon->answers()) << daemon->log();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "screenmodes"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(winuser::configHome()) / "autostart"));
 
@@ -647,6 +660,9 @@ TEST_F(WlrBudgie, TheDaemonRecordsTheChangeAndAppliesItAtTheNextLoginAndNothingO
     ASSERT_EQ(named(heads(), "DP-1")->current(), 0);
     daemon.emplace(*dir_ / "budgie2.log");
     ASSERT_TRUE(daemon->until([&] { return named(heads(), "DP-1")->current() == 2; })) << daemon->log();
+    // Its start is over only once it answers: until then it applies its store again after every change
+    // the compositor reports, and those requests are the daemon's, not the restore's.
+    ASSERT_TRUE(daemon->answers()) << daemon->log();
     requests();
     int rc = -1;
     const std::string out = run(SCREENMODES_RESTORE " 2>&1", &rc);

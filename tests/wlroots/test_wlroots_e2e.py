@@ -20,6 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 import e2e  # noqa: E402
 
 COMPOSITOR = os.environ["SCREENMODES_TEST_COMPOSITOR"]
+# Budgie's display daemon answers once it is past what it was doing (see the script).
+ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "budgie-answers")
 # libwayland writes an event as "[time] {queue} interface@id.event(args)" (name#id from 1.23 on, and the
 # queue since 1.23); a request has "->" before the object.
 EVENT = re.compile(r"^\[[^\]]*\] (?:\{[^}]*\} )?(\w+)[@#](\d+)\.(\w+)\((.*)\)$")
@@ -152,6 +154,9 @@ class BudgiesDaemon(unittest.TestCase):
             proc.wait()
 
         self.addCleanup(stop)
+        self.answers = lambda: subprocess.run([ANSWERS], env=env).returncode == 0
+        # Past its start: a change made before that is applied but not recorded.
+        e2e.wait_until(self.answers, "Budgie's daemon to answer on the bus")
         return stop
 
     def turned(self):
@@ -178,6 +183,8 @@ class BudgiesDaemon(unittest.TestCase):
         e2e.run("wlr-randr", "--output", name, "--scale", "2", "--transform", "90")
         self.assertEqual(self.turned(), ("90", "2.000000"))
         e2e.wait_until(lambda: stored() == ["2.0", "1"], "Budgie's daemon to record the change")
+        # Stopped only once it has written its store for every property of the change, not in between.
+        e2e.wait_until(self.answers, "Budgie's daemon to have handled the change")
 
         # The next session: labwc back as it starts, then the daemon.
         stop()
