@@ -37,7 +37,7 @@ protected:
 
     bool ReadProperty(const String& Name, const vcl::FormValue& Value) override;
     void ApplyBounds() override;
-    QWidget* ContainerWidget() const override;
+    vcl::NativeWindow ContainerWidget() const override;
     void ControlsChanged() override;
     void Loaded() override;
 
@@ -45,6 +45,8 @@ private:
     friend class FormWindow;
     std::vector<TControl*> PlacedControls() const;
     void Scale();
+    // The height of the text "0" in the form's font, in pixels, as the platform measures it.
+    int MeasuredTextHeight() const;
     void UpdateContentSize();
     void UpdateTabOrder();
     void FocusFirstControl();
@@ -52,6 +54,7 @@ private:
 
     TColor FColor = clBtnFace;
     TFont FFont;
-    QWidget* FContent;  // owned by the window's scroll area
+    vcl::NativeWindow
+        FContent;  // where the controls sit: the scroll area's content on Qt, the window on Windows
     bool FFrameFitted = false;
 };
