@@ -63,6 +63,9 @@ protected:
     // Binds an event property (OnClick) to its handler; false when the control has no such event.
     virtual bool ReadEvent(const String& Name, const TNotifyEvent& Handler);
 
+    // For a control whose window is made after the control (a form's, once its class is known).
+    void SetWidget(vcl::NativeWindow AWidget) { FWidget = AWidget; }
+
     // Moves the widget to the stored bounds; the form places its window on the screen instead.
     virtual void ApplyBounds();
     // Where child controls' windows go.

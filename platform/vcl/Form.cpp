@@ -55,6 +55,7 @@ int TForm::ContentHeight() const {
 
 void TForm::ReadForm(const vcl::Published& Description) {
     const String ResourceName = vcl::FormResourceName(Description.ClassName());
+    CreateWindowOfClass(Description.ClassName());
     const vcl::FormObject Root = vcl::parseFormStream(vcl::ResourceBytes(ResourceName), ResourceName);
     BeginLoading();
     vcl::FormReader::Read(*this, Description, Root, ResourceName);

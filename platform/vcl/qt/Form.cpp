@@ -190,3 +190,8 @@ int TForm::MeasuredTextHeight() const {
     // The font's ascent plus descent, as a label's height is.
     return QFontMetrics(Widget()->font()).height();
 }
+
+void TForm::CreateWindowOfClass(const String& ClassName) {
+    // Qt's window exists from the start; the class's name only names the widget, for tests and tools.
+    Widget()->setObjectName(vcl::toQString(ClassName));
+}
