@@ -11,7 +11,10 @@
 //                             as the program measures it
 //   reader click PID ID N     presses the button with control id ID N times by BM_CLICK, emptying the
 //                             list box before each press, and prints each press's time in ms
-//   reader grab X Y W H       the screen's pixels of a rectangle, as hex RGB rows
+//   reader kill PID           ends the process (what a test leaves running)
+//   reader size PID W H       sizes the form's outer rectangle
+//   reader icon EXE NAME N    the pixels of icon resource NAME of EXE at N x N, and its mask
+//   reader text HEX W H       a caption's pixels (its UTF-8 bytes in hex), drawn as a label draws it
 //
 // Exit code 0 with the JSON printed, 1 when the asked-for window is not there (with a line saying so).
 #ifndef UNICODE
@@ -507,26 +510,114 @@ int Click(DWORD Pid, int Id, int Presses) {
     return 0;
 }
 
-int Grab(int X, int Y, int Width, int Height) {
-    HDC Screen = GetDC(nullptr);
-    std::string Out = "{\"rows\": [";
+int Kill(DWORD Pid) {
+    HANDLE Process = OpenProcess(PROCESS_TERMINATE, FALSE, Pid);
+    if (!Process || !TerminateProcess(Process, 1)) {
+        std::fprintf(stderr, "reader: cannot end process %lu\n", static_cast<unsigned long>(Pid));
+        return 1;
+    }
+    CloseHandle(Process);
+    Print("{\"killed\": true}");
+    return 0;
+}
+
+// Sizes the form's outer rectangle, as a person dragging its frame would leave it.
+int Size(DWORD Pid, int Width, int Height) {
+    HWND Form = FindForm(Pid);
+    if (!Form) {
+        std::fprintf(stderr, "reader: process %lu has no form\n", static_cast<unsigned long>(Pid));
+        return 1;
+    }
+    SetWindowPos(Form, nullptr, 0, 0, Width, Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Print("{\"sized\": true}");
+    return 0;
+}
+
+std::string PixelRows(HDC Dc, int Width, int Height) {
+    std::vector<std::string> Rows;
     for (int y = 0; y < Height; ++y) {
-        Out += y ? ", \"" : "\"";
+        std::string Row;
         for (int x = 0; x < Width; ++x) {
             char Buffer[8];
-            const COLORREF C = GetPixel(Screen, X + x, Y + y);
+            const COLORREF C = GetPixel(Dc, x, y);
             std::snprintf(Buffer, sizeof Buffer, "%02x%02x%02x", GetRValue(C), GetGValue(C), GetBValue(C));
-            Out += Buffer;
+            Row += Buffer;
         }
-        Out += "\"";
+        Rows.push_back(Quote(Row));
     }
+    return Array(Rows);
+}
+
+// The picture of an icon resource of a program, as the system loads it at Size x Size: its colours
+// and the mask's opaque points ("1" opaque, "0" transparent).
+int Icon(const char* Path, const char* Name, int Size) {
+    HMODULE Module = LoadLibraryExA(Path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!Module) {
+        std::fprintf(stderr, "reader: cannot load %s (error %lu)\n", Path, GetLastError());
+        return 1;
+    }
+    HICON Loaded = static_cast<HICON>(LoadImageA(Module, Name, IMAGE_ICON, Size, Size, 0));
+    if (!Loaded) {
+        std::fprintf(stderr, "reader: %s has no icon %s of %dx%d (error %lu)\n", Path, Name, Size, Size, GetLastError());
+        return 1;
+    }
+    ICONINFO Info{};
+    GetIconInfo(Loaded, &Info);
+    HDC Screen = GetDC(nullptr);
+    HDC Colour = CreateCompatibleDC(Screen), Mask = CreateCompatibleDC(Screen);
+    HGDIOBJ OldColour = SelectObject(Colour, Info.hbmColor), OldMask = SelectObject(Mask, Info.hbmMask);
+    std::vector<std::string> Opaque;
+    for (int y = 0; y < Size; ++y) {
+        std::string Row;
+        for (int x = 0; x < Size; ++x) Row += GetPixel(Mask, x, y) == RGB(0, 0, 0) ? '1' : '0';
+        Opaque.push_back(Quote(Row));
+    }
+    Print(Obj().Add("pixels", PixelRows(Colour, Size, Size)).Add("opaque", Array(Opaque)).Str());
+    SelectObject(Colour, OldColour);
+    SelectObject(Mask, OldMask);
+    DeleteDC(Colour);
+    DeleteDC(Mask);
     ReleaseDC(nullptr, Screen);
-    Print(Out + "]}");
+    return 0;
+}
+
+// A caption drawn as a label draws it: in the form's font and the window-text colour, on the button
+// face, from the top-left corner of a Width x Height box.
+int Text(const char* HexCaption, int Width, int Height) {
+    // The caption comes as the hex digits of its UTF-8 bytes: a command line reaches a program
+    // through the ANSI code page, which has no Cyrillic.
+    std::string Utf8Caption;
+    for (const char* Digit = HexCaption; Digit[0] && Digit[1]; Digit += 2)
+        Utf8Caption += char(std::strtol(std::string(Digit, 2).c_str(), nullptr, 16));
+    wchar_t Caption[256] = {};
+    MultiByteToWideChar(CP_UTF8, 0, Utf8Caption.c_str(), -1, Caption, 255);
+    HDC Screen = GetDC(nullptr);
+    const int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
+    HDC Dc = CreateCompatibleDC(Screen);
+    HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Width, Height);
+    HGDIOBJ OldBitmap = SelectObject(Dc, Bitmap);
+    HFONT Font = CreateFontW(Dpi == 96 ? -11 : MulDiv(-11, Dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    HGDIOBJ OldFont = SelectObject(Dc, Font);
+    RECT Box{0, 0, Width, Height};
+    FillRect(Dc, &Box, GetSysColorBrush(COLOR_BTNFACE));
+    SetBkMode(Dc, TRANSPARENT);
+    SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+    TextOutW(Dc, 0, 0, Caption, int(wcslen(Caption)));
+    Print(Obj().Add("pixels", PixelRows(Dc, Width, Height)).Str());
+    SelectObject(Dc, OldFont);
+    DeleteObject(Font);
+    SelectObject(Dc, OldBitmap);
+    DeleteObject(Bitmap);
+    DeleteDC(Dc);
+    ReleaseDC(nullptr, Screen);
     return 0;
 }
 
 int Usage() {
-    std::fputs("usage: reader windows PID | close PID | probe | metrics | click PID ID N | grab X Y W H\n", stderr);
+    std::fputs("usage: reader windows PID | close PID | kill PID | size PID W H | probe | metrics |\n"
+               "       click PID ID N | icon EXE NAME SIZE | text HEX W H\n", stderr);
     return 2;
 }
 
@@ -542,6 +633,9 @@ int main(int argc, char** argv) {
     if (Command == "probe" && argc == 2) return Probe();
     if (Command == "metrics" && argc == 2) return Metrics();
     if (Command == "click" && argc == 5) return Click(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));
-    if (Command == "grab" && argc == 6) return Grab(int(Arg(2)), int(Arg(3)), int(Arg(4)), int(Arg(5)));
+    if (Command == "kill" && argc == 3) return Kill(DWORD(Arg(2)));
+    if (Command == "size" && argc == 5) return Size(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));
+    if (Command == "icon" && argc == 5) return Icon(argv[2], argv[3], int(Arg(4)));
+    if (Command == "text" && argc == 5) return Text(argv[2], int(Arg(3)), int(Arg(4)));
     return Usage();
 }
