@@ -249,52 +249,54 @@ std::string Described(HWND Window) {
         .Str();
 }
 
+// An icon's picture drawn on a background of one colour, at Width x Height.
+std::vector<COLORREF> DrawnOn(HDC Screen, HICON Icon, COLORREF Background, int Width, int Height) {
+    HDC Dc = CreateCompatibleDC(Screen);
+    HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Width, Height);
+    HGDIOBJ Old = SelectObject(Dc, Bitmap);
+    HBRUSH Brush = CreateSolidBrush(Background);
+    RECT All{0, 0, Width, Height};
+    FillRect(Dc, &All, Brush);
+    DeleteObject(Brush);
+    DrawIconEx(Dc, 0, 0, Icon, Width, Height, 0, nullptr, DI_NORMAL);
+    std::vector<COLORREF> Pixels;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) Pixels.push_back(GetPixel(Dc, x, y));
+    SelectObject(Dc, Old);
+    DeleteObject(Bitmap);
+    DeleteDC(Dc);
+    return Pixels;
+}
+
 // Which of the system's message box icons a static control shows: its pixels on the screen against
-// each icon drawn by this process, where the icon is opaque.
+// each icon as this process draws it, at the points where the icon is opaque (the same drawn on black
+// and on white).
 std::string IconShown(HWND Static) {
     RECT R;
     GetWindowRect(Static, &R);
     const int Width = GetSystemMetrics(SM_CXICON), Height = GetSystemMetrics(SM_CYICON);
     HDC Screen = GetDC(nullptr);
-    HDC Memory = CreateCompatibleDC(Screen);
-    HBITMAP Shot = CreateCompatibleBitmap(Screen, Width, Height);
-    HGDIOBJ Old = SelectObject(Memory, Shot);
-    BitBlt(Memory, 0, 0, Width, Height, Screen, R.left, R.top, SRCCOPY);
+    std::vector<COLORREF> Shown;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) Shown.push_back(GetPixel(Screen, R.left + x, R.top + y));
     const struct {
-        const wchar_t* Name;
+        const char* Name;
         LPCWSTR Id;
-    } Icons[] = {{L"error", IDI_HAND}, {L"question", IDI_QUESTION}, {L"warning", IDI_EXCLAMATION},
-                 {L"information", IDI_ASTERISK}};
-    std::wstring Best = L"none";
+    } Icons[] = {{"error", IDI_HAND}, {"question", IDI_QUESTION}, {"warning", IDI_EXCLAMATION},
+                 {"information", IDI_ASTERISK}};
+    std::string Best = "none";
     for (const auto& Icon : Icons) {
-        ICONINFO Info{};
-        if (!GetIconInfo(LoadIconW(nullptr, Icon.Id), &Info)) continue;
-        HDC Draw = CreateCompatibleDC(Screen);
-        HBITMAP Drawn = CreateCompatibleBitmap(Screen, Width, Height);
-        HGDIOBJ OldDrawn = SelectObject(Draw, Drawn);
-        BitBlt(Draw, 0, 0, Width, Height, Memory, 0, 0, SRCCOPY);
-        DrawIconEx(Draw, 0, 0, LoadIconW(nullptr, Icon.Id), Width, Height, 0, nullptr, DI_NORMAL);
-        int Opaque = 0, Same = 0;
-        HDC Mask = CreateCompatibleDC(Screen);
-        HGDIOBJ OldMask = SelectObject(Mask, Info.hbmMask);
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                if (GetPixel(Mask, x, y) != RGB(0, 0, 0)) continue;  // transparent there
-                ++Opaque;
-                Same += GetPixel(Draw, x, y) == GetPixel(Memory, x, y);
-            }
-        SelectObject(Mask, OldMask);
-        DeleteDC(Mask);
-        SelectObject(Draw, OldDrawn);
-        DeleteObject(Drawn);
-        DeleteDC(Draw);
-        DeleteObject(Info.hbmMask);
-        if (Info.hbmColor) DeleteObject(Info.hbmColor);
-        if (Opaque > 0 && Same == Opaque) Best = Icon.Name;
+        HICON Handle = LoadIconW(nullptr, Icon.Id);
+        const std::vector<COLORREF> OnBlack = DrawnOn(Screen, Handle, RGB(0, 0, 0), Width, Height);
+        const std::vector<COLORREF> OnWhite = DrawnOn(Screen, Handle, RGB(255, 255, 255), Width, Height);
+        size_t Opaque = 0, Same = 0;
+        for (size_t i = 0; i < Shown.size(); ++i) {
+            if (OnBlack[i] != OnWhite[i]) continue;
+            ++Opaque;
+            Same += OnBlack[i] == Shown[i];
+        }
+        if (Opaque > Shown.size() / 4 && Same == Opaque) Best = Icon.Name;
     }
-    SelectObject(Memory, Old);
-    DeleteObject(Shot);
-    DeleteDC(Memory);
     ReleaseDC(nullptr, Screen);
     return Quote(Best);
 }

@@ -26,14 +26,14 @@ class ErrorBox(unittest.TestCase):
                     program.click("Button1", state)
                     state = program.wait(lambda s: s["message_boxes"], "the error box")
                     box = state["message_boxes"][0]
-                    self.assertEqual(box["caption"], "Screenmodes")
-                    self.assertEqual(box["text"], "Unable to insert a line.")
-                    self.assertEqual(box["icon"], "error")
-                    self.assertEqual(box["buttons"], ["OK"])
-                    self.assertEqual(wine.lines(state), first, "the five lines the list took")
+                    kept = wine.lines(state)
                     # Dismissed from the keyboard, as a person does (the box has the focus).
                     program.key("Return")
                     state = program.wait(lambda s: not s["message_boxes"], "the box to go")
+                    self.assertEqual({k: box[k] for k in ("caption", "text", "icon", "buttons")},
+                                     {"caption": "Screenmodes", "text": "Unable to insert a line.", "icon": "error",
+                                      "buttons": ["OK"]})
+                    self.assertEqual(kept, first, "the five lines the list took")
                     self.assertEqual(wine.lines(state), first)
             program.hover(2, 2, state)
             before = wine.focused(program.ready())

@@ -20,6 +20,9 @@ class Listing(unittest.TestCase):
             program.click("Button1", state)
             state = program.wait(lambda s: s["form"]["list"]["count"] >= len(expected), "the first listing")
             self.assertEqual(wine.lines(state), expected)
+            style = wine.child(state, "ListBox1")["style"]
+            self.assertEqual((bool(style & wine.WS_VSCROLL), bool(style & wine.WS_HSCROLL)), (True, False),
+                             "a full list has a vertical scroll bar and no horizontal one")
             program.click("Button1", state)
             state = program.wait(lambda s: s["form"]["list"]["count"] >= 2 * len(expected), "the second listing")
             self.assertEqual(wine.lines(state), expected + expected)

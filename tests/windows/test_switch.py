@@ -6,8 +6,8 @@ the program running and the screen in one of Wine's modes."""
 
 import unittest
 
-import e2e
 import wine
+from wine import e2e
 
 
 def choose_line(program, index):
@@ -19,6 +19,12 @@ def choose_line(program, index):
     program.wait(lambda s: wine.focused(s) == "ListBox1", "the list to have the focus")
     program.key("Home", *["Down"] * index)
     return program.wait(lambda s: s["form"]["list"]["selected"] == index, f"line {index} to be selected")
+
+
+def probe_if(condition):
+    """Wine's settings when condition holds of them, else None."""
+    p = wine.probe()
+    return p if condition(p) else None
 
 
 class Switching(unittest.TestCase):
@@ -40,11 +46,13 @@ class Switching(unittest.TestCase):
         return program
 
     def target(self, bits):
-        """A line of Wine's at `bits` bits per pixel whose size is not the current one."""
+        """A line of Wine's at `bits` bits per pixel whose size is not the current one, and that still
+        holds the whole window (at 279,0, 290x333) on the screen."""
         current = self.listed["current"]
         for line in self.listed["lines"]:
             number, width, height, b, hz = wine.parse_line(line)
-            if b == bits and (width, height) != (current["width"], current["height"]) and width <= 1280:
+            if (b == bits and (width, height) != (current["width"], current["height"]) and 800 <= width <= 1280
+                    and height >= 600):
                 return number, width, height, b, hz
         self.fail(f"Wine lists no {bits}-bit mode of another size: {self.listed['lines']}")
 
@@ -74,14 +82,14 @@ class Switching(unittest.TestCase):
         output, modes, _ = e2e.randr()
         mode = next(m for m in modes if (m.width, m.height) == (width, height))
         e2e.set_mode(output, mode.id)
-        before = wine.wait_until(lambda: (p := wine.probe()) if p["current"]["width"] == width else None,
+        before = wine.wait_until(lambda: probe_if(lambda p: p["current"]["width"] == width),
                                  "Wine to see the mode set from outside")
         self.assertNotEqual(before["registry"], before["current"], "the registry still holds the old mode")
         program = self.listed_program()
         state = program.state()
         self.assertEqual(state["form"]["list"]["selected"], -1)
         program.click("Button2", state)
-        after = wine.wait_until(lambda: (p := wine.probe()) if p["registry"] == before["current"] else None,
+        after = wine.wait_until(lambda: probe_if(lambda p: p["registry"] == before["current"]),
                                 "the registry setting to become the current mode")
         self.assertEqual(after["current"], before["current"], "the mode stays")
         self.assertEqual(wine.xrandr_current()[:2], (width, height))

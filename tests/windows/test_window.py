@@ -8,8 +8,8 @@ import re
 import subprocess
 import unittest
 
-import e2e
 import wine
+from wine import e2e
 
 
 def x_icons(xid):

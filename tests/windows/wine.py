@@ -114,6 +114,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.proc.stdout.close()
         self.stderr.close()
 
     def error_output(self):
@@ -138,9 +139,18 @@ class Program:
         return wait_until(check, what, timeout=timeout, interval=0.02)
 
     def shown(self):
-        """The state once the form is up and visible, and the list box is there."""
-        return self.wait(lambda s: s["form"] and s["form"]["list"] is not None and form_window(s)["visible"],
-                         "the form to be shown")
+        """The state once the form is up and visible with its list box, the same in two reads in a row
+        (Wine may answer a read made while it places a new window with a rectangle half set)."""
+        last = [None]
+
+        def settled(s):
+            if not (s["form"] and s["form"]["list"] is not None and form_window(s)["visible"]):
+                return False
+            geometry = (form_window(s)["rect"], s["form"]["client"], [c["rect"] for c in s["form"]["children"]])
+            same, last[0] = geometry == last[0], geometry
+            return same
+
+        return self.wait(settled, "the form to be shown")
 
     def ready(self):
         """The state once the form is shown and active with the focus inside it (ready for keys)."""
