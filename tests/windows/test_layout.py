@@ -32,7 +32,7 @@ class Layout(unittest.TestCase):
         self.assertEqual(self.metrics["dpi"], int(os.environ.get("SCREENMODES_WINE_DPI", "96")))
 
     def test_windows(self):
-        tops = [w for w in self.state["toplevel"] if w["class"] != "IME"]
+        tops = wine.own_windows(self.state)
         classes = sorted(w["class"] for w in tops)
         self.assertEqual(classes, ["TApplication", "TForm1"], tops)
         app = next(w for w in tops if w["class"] == "TApplication")
@@ -100,6 +100,9 @@ class Layout(unittest.TestCase):
 
     def test_pixels(self):
         m, h = self.metrics, self.h
+        if not wine.screen_is_x_screen(m):
+            self.skipTest(f"this Wine scales its desktop at {m['dpi']} dpi (its screen is {m['screen']}): the X "
+                          "screen shows the window resampled")
         shadow, highlight, face = (tuple(m[k]) for k in ("btnshadow", "btnhighlight", "btnface"))
         state = self.program.wait(lambda s: True, "the form")
         form = state["form"]

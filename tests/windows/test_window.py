@@ -64,14 +64,15 @@ class Window(unittest.TestCase):
             normal_client = program.shown()["form"]["client"]
             self.assertEqual(program.close(), 0)
         with wine.Program(show="maximized") as program:
-            state = program.wait(lambda s: s["form"] and wine.form_window(s)["zoomed"], "the form maximised")
+            screen_w, screen_h = wine.metrics()["screen"]
+            # Wine 10 sets the state at once, and the rectangle once the X server has it.
+            state = program.wait(lambda s: s["form"] and wine.form_window(s)["zoomed"]
+                                 and wine.form_window(s)["rect"][2] >= screen_w, "the form maximised")
             form = wine.form_window(state)
             self.assertTrue(form["visible"])
             self.assertFalse(form["iconic"])
-            screen_w, screen_h = wine.metrics()["screen"]
             self.assertGreater(state["form"]["client"][2], normal_client[2])
-            self.assertLessEqual(form["rect"][0], 0)
-            self.assertGreaterEqual(form["rect"][2], screen_w, f"the whole width of {screen_w}: {form['rect']}")
+            self.assertLessEqual(form["rect"][0], 0, f"the whole width of {screen_w}: {form['rect']}")
             self.assertEqual((state["form"]["hscroll"], state["form"]["vscroll"]), (False, False))
             self.assertEqual(program.close(), 0)
         with wine.Program(show="minimized") as program:

@@ -205,6 +205,23 @@ class Program:
             raise AssertionError(f"the program did not end within {timeout:.0f} s")
 
 
+# Wine's own windows in every process that has a window: its input method's.
+WINE_OWN_CLASSES = {"IME", "Wine IME", "MSCTFIME UI"}
+
+
+def own_windows(state):
+    """The process's top-level windows but Wine's own."""
+    return [w for w in state["toplevel"] if w["class"] not in WINE_OWN_CLASSES]
+
+
+def screen_is_x_screen(m):
+    """Whether Wine's screen is the X screen pixel for pixel. Wine 10 scales its whole desktop by the
+    prefix's dpi: at 120 dpi a 1024x768 X screen is a 1280x960 screen to its programs, and what X
+    shows is their pictures resampled."""
+    x = [int(n) for n in re.search(r"dimensions:\s+(\d+)x(\d+)", e2e.run("xdpyinfo")).groups()]
+    return m["screen"] == x
+
+
 def form_window(state):
     return next(w for w in state["toplevel"] if w["class"] == "TForm1")
 
