@@ -28,6 +28,16 @@ class Keyboard(unittest.TestCase):
     def focus_is(self, name):
         return self.program.wait(lambda s: wine.focused(s) == name, f"the focus on {name}")
 
+    def list_from_the_keyboard(self):
+        """A listing by Space on Button1, and the focus back on the list, all from the keyboard."""
+        self.focus_is("ListBox1")
+        self.program.key("Tab")
+        self.focus_is("Button1")
+        self.program.key("space")
+        self.program.wait(lambda s: s["form"]["list"]["count"] == self.modes, "the listing")
+        self.program.key("shift+Tab")
+        self.focus_is("ListBox1")
+
     def test_focus_starts_on_the_list_and_tab_cycles(self):
         self.focus_is("ListBox1")
         for name in CYCLE[1:] + CYCLE[:1]:
@@ -50,13 +60,7 @@ class Keyboard(unittest.TestCase):
         self.assertEqual(self.program.close(), 0)
 
     def test_enter_in_the_list_does_nothing(self):
-        self.focus_is("ListBox1")
-        self.program.key("Tab")
-        self.focus_is("Button1")
-        self.program.key("space")
-        self.program.wait(lambda s: s["form"]["list"]["count"] == self.modes, "the listing")
-        self.program.key("shift+Tab")
-        self.focus_is("ListBox1")
+        self.list_from_the_keyboard()
         self.program.key("Down", "Down")
         before = self.program.wait(lambda s: s["form"]["list"]["selected"] == 1, "line 1 selected")
         settings = wine.probe()
@@ -72,13 +76,7 @@ class Keyboard(unittest.TestCase):
         self.assertEqual(self.program.close(), 0)
 
     def test_type_ahead(self):
-        self.focus_is("ListBox1")
-        self.program.key("Tab")
-        self.focus_is("Button1")
-        self.program.key("space")
-        self.program.wait(lambda s: s["form"]["list"]["count"] == self.modes, "the listing")
-        self.program.key("shift+Tab")
-        self.focus_is("ListBox1")
+        self.list_from_the_keyboard()
         select = lambda index, what: self.program.wait(lambda s: s["form"]["list"]["selected"] == index, what)
         last = self.modes - 1
         self.program.type(f" mode:{last}")

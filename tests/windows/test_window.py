@@ -53,9 +53,20 @@ class Window(unittest.TestCase):
     def test_taskbar_entry(self):
         with wine.Program() as program:
             state = program.shown()
-            entries = [w for w in state["toplevel"] if w["taskbar"]]
-            self.assertEqual([(w["class"], w["text"]) for w in entries], [("TApplication", "Screenmodes")])
-            self.assertFalse(wine.form_window(state)["taskbar"], "the form has no entry of its own")
+            entries = [(w["class"], w["text"]) for w in state["toplevel"] if w["taskbar"]]
+            # What an X desktop's taskbar lists: the process's mapped X windows not marked to skip it.
+            form_xid = program.xwindow()
+            listed = []
+            for xid in e2e.run("xdotool", "search", "--onlyvisible", "--class", "screenmodes.exe").split():
+                props = e2e.run("xprop", "-id", xid, "_NET_WM_STATE", "_NET_WM_NAME")
+                if "_NET_WM_STATE_SKIP_TASKBAR" not in props:
+                    listed.append(re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props).group(1))
+                elif int(xid) == form_xid:
+                    form_xid = None
+            self.assertEqual({"by the Windows rule": entries, "on the X desktop": listed,
+                              "the form's X window skips it": form_xid is None},
+                             {"by the Windows rule": [("TApplication", "Screenmodes")], "on the X desktop": ["Screenmodes"],
+                              "the form's X window skips it": True})
             self.assertEqual(program.close(), 0)
 
     def test_started_maximised_and_minimised(self):
