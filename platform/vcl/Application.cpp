@@ -3,6 +3,7 @@
 #include "vcl/Application.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "vcl/Text.h"
 
@@ -10,6 +11,21 @@ void TApplication::CreateFormFailed(const std::exception& E) {
     FCreateFailed = true;
     std::fprintf(stderr, "%s: %s\n", Title.c_str(), E.what());
     ShowException(E);
+}
+
+void TApplication::Run() {
+    if (FCreateFailed) {
+        // The program cannot go on without its window; a silent success would hide the fault.
+        DestroyComponents();
+        std::exit(1);
+    }
+    const int Status = FMainForm ? RunMainForm() : 0;
+    FMainForm = nullptr;
+    DestroyComponents();
+    ShutDown();
+    // A loop that the window system ended with a failure ends the process with that status once
+    // everything is torn down; the program's own return is for a window closed.
+    if (Status != 0) std::exit(Status);
 }
 
 void TApplication::HandleException(std::exception_ptr E) {

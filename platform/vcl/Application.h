@@ -53,6 +53,10 @@ public:
 
 private:
     void FormCreated(TForm* Form);
+    // The platform's part of Run: shows the main form and dispatches events until it closes, giving
+    // the loop's status (0 for a window closed); then lets go of the window system.
+    int RunMainForm();
+    void ShutDown();
     void CreateFormFailed(const std::exception& E);
 
     TForm* FMainForm = nullptr;

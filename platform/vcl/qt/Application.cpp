@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "vcl/Screen.h"
 #include "vcl/Text.h"
@@ -65,26 +64,16 @@ void TApplication::FormCreated(TForm* Form) {
     Form->Widget()->winId();  // the window exists from now on, hidden until shown
 }
 
-void TApplication::Run() {
-    if (FCreateFailed) {
-        // The program cannot go on without its window; a silent success would hide the fault.
-        DestroyComponents();
-        std::exit(1);
-    }
-    int Status = 0;
-    if (FMainForm) {
-        FMainForm->Show();
-        Status = QCoreApplication::exec();
-    }
-    FMainForm = nullptr;
-    DestroyComponents();
+int TApplication::RunMainForm() {
+    FMainForm->Show();
+    return QCoreApplication::exec();
+}
+
+void TApplication::ShutDown() {
     if (FOwnsQApplication) {
         delete QCoreApplication::instance();
         FOwnsQApplication = false;
     }
-    // A loop that the window system ended with a failure ends the process with that status once
-    // everything is torn down; the program's own return is for a window closed.
-    if (Status != 0) std::exit(Status);
 }
 
 void TApplication::ShowException(const std::exception& E) {

@@ -126,37 +126,25 @@ void TApplication::FormCreated(TForm* Form) {
     if (!FMainForm) FMainForm = Form;
 }
 
-void TApplication::Run() {
-    if (FCreateFailed) {
-        // The program cannot go on without its window; a silent success would hide the fault.
-        DestroyComponents();
-        std::exit(1);
+int TApplication::RunMainForm() {
+    ShowWindow(FHandle, SW_SHOWNOACTIVATE);
+    FMainForm->Show();
+    MSG Message;
+    BOOL Got;
+    while ((Got = GetMessageW(&Message, nullptr, 0, 0)) != 0) {
+        if (Got == -1) return 1;
+        if (EnterKey(Message)) continue;
+        // Tab, Shift+Tab and the arrow keys move the focus; Space clicks a focused button.
+        if (TForm* Form = FormOf(Message.hwnd); Form && IsDialogMessageW(Form->Widget(), &Message)) continue;
+        TranslateMessage(&Message);
+        DispatchMessageW(&Message);
     }
-    int Status = 0;
-    if (FMainForm) {
-        ShowWindow(FHandle, SW_SHOWNOACTIVATE);
-        FMainForm->Show();
-        MSG Message;
-        BOOL Got;
-        while ((Got = GetMessageW(&Message, nullptr, 0, 0)) != 0) {
-            if (Got == -1) {
-                Status = 1;
-                break;
-            }
-            if (EnterKey(Message)) continue;
-            // Tab, Shift+Tab and the arrow keys move the focus; Space clicks a focused button.
-            if (TForm* Form = FormOf(Message.hwnd); Form && IsDialogMessageW(Form->Widget(), &Message))
-                continue;
-            TranslateMessage(&Message);
-            DispatchMessageW(&Message);
-        }
-        if (Got == 0) Status = static_cast<int>(Message.wParam);
-    }
-    FMainForm = nullptr;
-    DestroyComponents();
-    DestroyWindow(FHandle);
+    return static_cast<int>(Message.wParam);
+}
+
+void TApplication::ShutDown() {
+    if (FHandle) DestroyWindow(FHandle);
     FHandle = nullptr;
-    if (Status != 0) std::exit(Status);
 }
 
 void TApplication::ShowException(const std::exception& E) {
