@@ -31,7 +31,7 @@ class ErrorBox(unittest.TestCase):
                     program.key("Return")
                     state = program.wait(lambda s: not s["message_boxes"], "the box to go")
                     self.assertEqual({k: box[k] for k in ("caption", "text", "icon", "buttons")},
-                                     {"caption": "Screenmodes", "text": "Unable to insert a line.", "icon": "error",
+                                     {"caption": wine.title_of(wine.CAPPED_EXE), "text": "Unable to insert a line.", "icon": "error",
                                       "buttons": ["OK"]})
                     self.assertEqual(kept, first, "the five lines the list took")
                     self.assertEqual(wine.lines(state), first)

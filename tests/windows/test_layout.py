@@ -37,10 +37,10 @@ class Layout(unittest.TestCase):
         self.assertEqual(classes, ["TApplication", "TForm1"], tops)
         app = next(w for w in tops if w["class"] == "TApplication")
         form = wine.form_window(self.state)
-        self.assertEqual(app["text"], "Screenmodes")
+        self.assertEqual(app["text"], wine.title_of(wine.EXE))
         self.assertEqual(form["text"], "Form1")
         self.assertEqual(form["owner"], app["hwnd"], "the form is owned by the application's window")
-        self.assertEqual([w["text"] for w in tops if w["taskbar"]], ["Screenmodes"],
+        self.assertEqual([w["text"] for w in tops if w["taskbar"]], [wine.title_of(wine.EXE)],
                          "one taskbar entry, the application's, titled with the program's name")
         style, exstyle = form["style"], form["exstyle"]
         for bit, what in ((wine.WS_CAPTION, "caption"), (wine.WS_SYSMENU, "system menu"),

@@ -1,11 +1,14 @@
 """The window's states under Wine: the icon the X server shows for it is MAINICON's picture; the
-taskbar entry is the application's, titled "Screenmodes"; started maximised it opens maximised and
+taskbar entry is the application's, titled with the program's title; started maximised it opens maximised and
 started minimised it opens minimised (the show command that the launcher hands it); sized below its
 content it gets scroll bars and every control stays at its rectangle, and sized back they go; Alt+F4
 ends it with exit code 0."""
 
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import wine
@@ -51,23 +54,30 @@ class Window(unittest.TestCase):
             self.assertEqual(program.close(), 0)
 
     def test_taskbar_entry(self):
-        with wine.Program() as program:
-            state = program.shown()
-            entries = [(w["class"], w["text"]) for w in state["toplevel"] if w["taskbar"]]
-            # What an X desktop's taskbar lists: the process's mapped X windows not marked to skip it.
-            form_xid = program.xwindow()
-            listed = []
-            for xid in e2e.run("xdotool", "search", "--onlyvisible", "--class", "screenmodes.exe").split():
-                props = e2e.run("xprop", "-id", xid, "_NET_WM_STATE", "_NET_WM_NAME")
-                if "_NET_WM_STATE_SKIP_TASKBAR" not in props:
-                    listed.append(re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props).group(1))
-                elif int(xid) == form_xid:
-                    form_xid = None
-            self.assertEqual({"by the Windows rule": entries, "on the X desktop": listed,
-                              "the form's X window skips it": form_xid is None},
-                             {"by the Windows rule": [("TApplication", "Screenmodes")], "on the X desktop": ["Screenmodes"],
-                              "the form's X window skips it": True})
-            self.assertEqual(program.close(), 0)
+        # The title follows the file's name: the built one, and a copy under a name in mixed case with
+        # a second full stop ("ScreenMODES.v2.exe" is "Screenmodes").
+        folder = tempfile.mkdtemp(prefix="screenmodes-title-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        renamed = os.path.join(folder, "ScreenMODES.v2.exe")
+        shutil.copy(wine.EXE, renamed)
+        for exe, title in ((wine.EXE, wine.title_of(wine.EXE)), (renamed, "Screenmodes")):
+            with self.subTest(os.path.basename(exe)), wine.Program(exe=exe) as program:
+                state = program.shown()
+                entries = [(w["class"], w["text"]) for w in state["toplevel"] if w["taskbar"]]
+                # What an X desktop's taskbar lists: the process's mapped X windows not marked to skip it.
+                form_xid = program.xwindow()
+                listed = []
+                for xid in e2e.run("xdotool", "search", "--onlyvisible", "--class", os.path.basename(exe)).split():
+                    props = e2e.run("xprop", "-id", xid, "_NET_WM_STATE", "_NET_WM_NAME")
+                    if "_NET_WM_STATE_SKIP_TASKBAR" not in props:
+                        listed.append(re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props).group(1))
+                    elif int(xid) == form_xid:
+                        form_xid = None
+                self.assertEqual({"by the Windows rule": entries, "on the X desktop": listed,
+                                  "the form's X window skips it": form_xid is None},
+                                 {"by the Windows rule": [("TApplication", title)], "on the X desktop": [title],
+                                  "the form's X window skips it": True})
+                self.assertEqual(program.close(), 0)
 
     def test_started_maximised_and_minimised(self):
         normal_client = None

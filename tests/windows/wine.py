@@ -57,6 +57,13 @@ def scaled(edge, h):
     return (num + 6) // 13 if num >= 0 else -((-num + 6) // 13)
 
 
+def title_of(exe):
+    """The program's title by the class library's rule: its file name cut at the first full stop, every
+    character after the first in lower case (the first stays as it is)."""
+    name = os.path.basename(exe).split(".", 1)[0]
+    return name[:1] + name[1:].lower()
+
+
 def wine_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
