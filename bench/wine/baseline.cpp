@@ -1,7 +1,10 @@
 // The benchmark's baseline: the least a Win32 program does to show such a window. One top-level
-// window of the program's outer size and place, a list box and a button, the system's font; a press of
-// the button lists the modes by a bare loop of EnumDisplaySettingsA and LB_ADDSTRING (the line written
-// in the list's format). The window's class is the form's, so that the reader finds it the same way.
+// window of the program's outer size and place with the same controls at their laid-out places (three
+// static texts, a list box, two buttons) in the form's font; a press of the first button lists the
+// modes by a bare loop of EnumDisplaySettingsA and LB_ADDSTRING (the line written in the list's
+// format). No form stream, no scaling, no application window. The window's class is the form's, so
+// that the reader finds it the same way; it stands beside the program's (at 600,0, not 279,0), so
+// that when both run at once neither covers the other's list, whose drawing is part of a listing.
 #include <windows.h>
 
 #include <cstdio>
@@ -49,12 +52,29 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int Show) {
     Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     Class.lpszClassName = "TForm1";
     RegisterClassA(&Class);
-    HWND Window = CreateWindowExA(0, "TForm1", "Baseline", WS_OVERLAPPEDWINDOW, 279, 0, 290, 333, nullptr, nullptr,
+    HWND Window = CreateWindowExA(0, "TForm1", "Baseline", WS_OVERLAPPEDWINDOW, 600, 0, 290, 333, nullptr, nullptr,
                                   Instance, nullptr);
-    List = CreateWindowExA(WS_EX_CLIENTEDGE, "ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
-                           0, 24, 281, 217, Window, reinterpret_cast<HMENU>(1), Instance, nullptr);
-    CreateWindowExA(0, "Button", "List", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 8, 248, 265, 25, Window,
-                    reinterpret_cast<HMENU>(2), Instance, nullptr);
+    HFONT Font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    const struct {
+        const char* Class;
+        const char* Text;
+        DWORD Style, ExStyle;
+        int Left, Top, Width, Height, Id;
+    } Controls[] = {
+        {"Static", "Mode", SS_LEFT, 0, 8, 8, 35, 13, 3},
+        {"Static", "Size x bits", SS_LEFT, 0, 64, 8, 120, 13, 4},
+        {"Static", "Rate", SS_LEFT, 0, 200, 8, 54, 13, 5},
+        {"ListBox", "", WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, WS_EX_CLIENTEDGE, 0, 24, 281, 217, 1},
+        {"Button", "List", WS_TABSTOP | BS_PUSHBUTTON, 0, 8, 248, 265, 25, 2},
+        {"Button", "Set", WS_TABSTOP | BS_PUSHBUTTON, 0, 8, 272, 265, 25, 6},
+    };
+    for (const auto& C : Controls) {
+        HWND Control = CreateWindowExA(C.ExStyle, C.Class, C.Text, WS_CHILD | WS_VISIBLE | C.Style, C.Left, C.Top,
+                                       C.Width, C.Height, Window, reinterpret_cast<HMENU>(C.Id), Instance, nullptr);
+        SendMessageA(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+        if (C.Id == 1) List = Control;
+    }
     ShowWindow(Window, Show);
     UpdateWindow(Window);
     MSG Message;
