@@ -64,12 +64,18 @@ Point waitForLargeWindow(xcb_connection_t* conn, pid_t pid) {
 // right of the list, the face below it, the button.
 const std::vector<Point> probes = {{140, 130}, {279, 12}, {4, 244}, {140, 260}};
 
-double runOnce(Display& display, xcb_connection_t* conn, const std::string& exe) {
+struct Sample {
+    double mappedMs;   // the window viewable
+    double paintedMs;  // and its pixels drawn
+};
+
+Sample runOnce(Display& display, xcb_connection_t* conn, const std::string& exe) {
     // Nothing else is on the screen between runs: the root's pixel is what "not painted" looks like.
     const uint32_t background = display.pixels({{0, 0}})[0];
     const auto start = Clock::now();
     Process process({"/usr/bin/wine", exe}, {});
     const Point origin = waitForLargeWindow(conn, process.pid());
+    const auto mapped = Clock::now();
     std::vector<Point> points;
     for (Point p : probes) points.push_back({origin.x + p.x, origin.y + p.y});
     const auto painted =
@@ -77,7 +83,8 @@ double runOnce(Display& display, xcb_connection_t* conn, const std::string& exe)
     process.terminate();
     // Let Wine take the window down before the next run looks at the background.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return std::chrono::duration<double, std::milli>(painted - start).count();
+    return {std::chrono::duration<double, std::milli>(mapped - start).count(),
+            std::chrono::duration<double, std::milli>(painted - start).count()};
 }
 
 }  // namespace
@@ -101,15 +108,20 @@ int main(int argc, char** argv) {
         if (xcb_connection_has_error(conn)) throw std::runtime_error("cannot connect to the X server");
         runOnce(display, conn, exes[0]);  // the first start of a prefix loads what later ones find cached
         runOnce(display, conn, exes[1]);
-        std::vector<double> program, baseline;
+        std::vector<double> program, baseline, programMapped, baselineMapped;
         for (int i = 0; i < runs; ++i) {
-            program.push_back(runOnce(display, conn, exes[0]));
-            baseline.push_back(runOnce(display, conn, exes[1]));
+            const Sample p = runOnce(display, conn, exes[0]);
+            const Sample b = runOnce(display, conn, exes[1]);
+            program.push_back(p.paintedMs);
+            programMapped.push_back(p.mappedMs);
+            baseline.push_back(b.paintedMs);
+            baselineMapped.push_back(b.mappedMs);
         }
         const double p = median(program), b = median(baseline);
         std::printf("start-up to the first painted window under Wine (%d runs each, alternately):\n", runs);
-        std::printf("  program  median %.1f ms\n  baseline median %.1f ms\n  ratio %.2fx (goal <= 1.1x)\n", p, b,
-                    p / b);
+        std::printf("  program  median %.1f ms (window mapped at %.1f ms)\n", p, median(programMapped));
+        std::printf("  baseline median %.1f ms (window mapped at %.1f ms)\n", b, median(baselineMapped));
+        std::printf("  ratio %.2fx (goal <= 1.1x)\n", p / b);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wine_startup_bench: %s\n", e.what());
         return 1;

@@ -7,6 +7,7 @@
 //   reader close PID          posts WM_CLOSE to the process's form
 //   reader probe              the display modes as Wine enumerates them, the current and the registry
 //                             settings
+//   reader set N              switches to mode N with CDS_UPDATEREGISTRY, as a program does
 //   reader metrics            dpi, system colours and the height of "0" in the form's font, measured
 //                             as the program measures it
 //   reader click PID ID N     presses the button with control id ID N times by BM_CLICK, emptying the
@@ -437,6 +438,24 @@ int Probe() {
     return 0;
 }
 
+// Switches to mode Number as a program does (CDS_UPDATEREGISTRY), for a reference of what this Wine
+// records; prints the result and the settings afterwards.
+int Set(DWORD ModeNumber) {
+    DEVMODEA Mode{};
+    Mode.dmSize = sizeof Mode;
+    if (!EnumDisplaySettingsA(nullptr, ModeNumber, &Mode)) {
+        std::fprintf(stderr, "reader: no mode %lu\n", static_cast<unsigned long>(ModeNumber));
+        return 1;
+    }
+    const LONG Result = ChangeDisplaySettingsA(&Mode, CDS_UPDATEREGISTRY);
+    Print(Obj()
+              .Add("result", Number(Result))
+              .Add("current", ModeJson(ENUM_CURRENT_SETTINGS))
+              .Add("registry", ModeJson(ENUM_REGISTRY_SETTINGS))
+              .Str());
+    return 0;
+}
+
 // The form's font and the height of "0" in it, as the program sets them: "MS Sans Serif" at -11, or
 // at -11 scaled by the screen's dpi and rounded, measured on a screen DC.
 int Metrics() {
@@ -619,7 +638,7 @@ int Text(const char* HexCaption, int Width, int Height) {
 
 int Usage() {
     std::fputs("usage: reader windows PID | close PID | kill PID | size PID W H | probe | metrics |\n"
-               "       click PID ID N | icon EXE NAME SIZE | text HEX W H\n", stderr);
+               "       set N | click PID ID N | icon EXE NAME SIZE | text HEX W H\n", stderr);
     return 2;
 }
 
@@ -634,6 +653,7 @@ int main(int argc, char** argv) {
     if (Command == "close" && argc == 3) return Close(DWORD(Arg(2)));
     if (Command == "probe" && argc == 2) return Probe();
     if (Command == "metrics" && argc == 2) return Metrics();
+    if (Command == "set" && argc == 3) return Set(DWORD(Arg(2)));
     if (Command == "click" && argc == 5) return Click(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));
     if (Command == "kill" && argc == 3) return Kill(DWORD(Arg(2)));
     if (Command == "size" && argc == 5) return Size(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));

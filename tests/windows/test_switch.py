@@ -66,11 +66,15 @@ class Switching(unittest.TestCase):
                 wine.wait_until(lambda: wine.xrandr_current()[:2] == (width, height),
                                 f"the X server to show {width}x{height}")
                 after = wine.probe()
+                self.assertLessEqual(abs(wine.xrandr_current()[2] - hz), 1, "the X server's rate is the line's")
                 self.assertEqual((after["registry"]["width"], after["registry"]["height"], after["registry"]["hz"]),
                                  (width, height, hz), "the registry setting is the line's mode")
-                self.assertIn(after["registry"]["bits"], (bits, 32),
-                              "the registry keeps the line's depth (Wine 10 records the server's 32)")
-                self.assertEqual(abs(wine.xrandr_current()[2] - hz) <= 1, True, "the line's rate")
+                # The depth recorded is Wine's choice (Wine 8 keeps the line's, Wine 10 the server's):
+                # the same as when the same mode is set by another program of this Wine.
+                e2e.set_mode(self.output, self.first)
+                reference = wine.reader("set", number)
+                self.assertEqual(reference["result"], 0, reference)
+                self.assertEqual(after["registry"], reference["registry"])
                 program.state()  # still answering
                 self.assertEqual(program.close(), 0)
                 e2e.set_mode(self.output, self.first)
