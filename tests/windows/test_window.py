@@ -1,5 +1,6 @@
 """The window's states under Wine: the icon the X server shows for it is MAINICON's picture; the
-taskbar entry is the application's, titled with the program's title; started maximised it opens maximised and
+taskbar entry is the application's, titled with the program's title (and under a window manager,
+the X desktop's taskbar lists that window and not the form's); started maximised it opens maximised and
 started minimised it opens minimised (the show command that the launcher hands it); sized below its
 content it gets scroll bars and every control stays at its rectangle, and sized back they go; Alt+F4
 ends it with exit code 0."""
@@ -26,6 +27,11 @@ def x_icons(xid):
         icons[(w, h)] = numbers[i + 2:i + 2 + w * h]
         i += 2 + w * h
     return icons
+
+
+def window_manager_running():
+    return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                         text=True).stdout
 
 
 class Window(unittest.TestCase):
@@ -64,19 +70,22 @@ class Window(unittest.TestCase):
             with self.subTest(os.path.basename(exe)), wine.Program(exe=exe) as program:
                 state = program.shown()
                 entries = [(w["class"], w["text"]) for w in state["toplevel"] if w["taskbar"]]
-                # What an X desktop's taskbar lists: the process's mapped X windows not marked to skip it.
-                form_xid = program.xwindow()
-                listed = []
-                for xid in e2e.run("xdotool", "search", "--onlyvisible", "--class", os.path.basename(exe)).split():
-                    props = e2e.run("xprop", "-id", xid, "_NET_WM_STATE", "_NET_WM_NAME")
-                    if "_NET_WM_STATE_SKIP_TASKBAR" not in props:
-                        listed.append(re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props).group(1))
-                    elif int(xid) == form_xid:
-                        form_xid = None
-                self.assertEqual({"by the Windows rule": entries, "on the X desktop": listed,
-                                  "the form's X window skips it": form_xid is None},
-                                 {"by the Windows rule": [("TApplication", title)], "on the X desktop": [title],
-                                  "the form's X window skips it": True})
+                facts = {"by the Windows rule": entries}
+                expected = {"by the Windows rule": [("TApplication", title)]}
+                if window_manager_running():
+                    # What an X desktop's taskbar lists: the process's mapped X windows that the window
+                    # manager was not asked to keep off it (the state is the window manager's to set).
+                    form_xid = program.xwindow()
+                    listed = []
+                    for xid in e2e.run("xdotool", "search", "--onlyvisible", "--class", os.path.basename(exe)).split():
+                        props = e2e.run("xprop", "-id", xid, "_NET_WM_STATE", "_NET_WM_NAME")
+                        if "_NET_WM_STATE_SKIP_TASKBAR" not in props:
+                            listed.append(re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props).group(1))
+                        elif int(xid) == form_xid:
+                            form_xid = None
+                    facts.update({"on the X desktop": listed, "the form's X window skips it": form_xid is None})
+                    expected.update({"on the X desktop": [title], "the form's X window skips it": True})
+                self.assertEqual(facts, expected)
                 self.assertEqual(program.close(), 0)
 
     def test_started_maximised_and_minimised(self):
