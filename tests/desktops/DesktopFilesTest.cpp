@@ -103,6 +103,7 @@ TEST(DesktopFiles, LxqtSettingsAreRewrittenOnlyWhenQSettingsReadsThemAsTheLoader
              "\n[SavedConfigs]\nSavedSettings\\1\\name=Office\nSavedSettings\\size=1\n",
          ""},
         {"Windows line ends", crlf, ""},
+        {"as the loader writes it back", "[General]\n__userfile__=true\n\n" + good, ""},
         {"another output's only", "[currentConfig]\nsettings\\1\\connected=false\nsettings\\1\\name=DUMMY1\nsettings\\size=1\n",
          "", false},
         {"[currentConfig] twice", good + "[currentConfig]\nsettings\\1\\currentMode=99\n",

@@ -367,6 +367,14 @@ TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
         {"GNOME's", "<monitors version=\"2\">\n  <configuration>\n  </configuration>\n</monitors>\n"},
         {"an output not closed",
          whole.substr(0, whole.find("</output>")) + "</configuration>\n</monitors>\n"},
+        // Files that GMarkup reads otherwise than they look, or refuses, or that MATE's reader takes
+        // otherwise than its tool writes them.
+        {"an output twice in the configuration",
+         whole.substr(0, whole.rfind("<output name=\"DUMMY1\">")) + "<output name=\"DUMMY0\">" +
+             whole.substr(whole.rfind("<output name=\"DUMMY1\">") + 22)},
+        {"bytes that are not UTF-8", std::string(whole).replace(whole.rfind("?\?\?"), 3, "\xe9\x80")},
+        {"an entity of a DOCTYPE", "<!DOCTYPE monitors [<!ENTITY w \"1280\">]>\n" +
+                                       std::string(whole).replace(whole.rfind("1024"), 4, "&w;")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,8 +385,10 @@ TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(currentMode(), chosen);
         EXPECT_EQ(readFile(monitorsXml()), c.text);
+        EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("monitors.xml"), std::string::npos) << err;
+        std::filesystem::remove(ourStore());
     }
     // A link (to the user's own copy, say) is not written through nor replaced; a folder is not read.
     const std::filesystem::path target = configHome() / "my-monitors.xml";
@@ -449,18 +459,33 @@ TEST_F(Desktop, FilesNotAsTheDesktopsToolWritesThemAreLeftAsTheyWere) {
              "sh -c 'xrandr"},
             {"two spaces", with("--mode 1024x768", "--mode  1024x768"), "plain arguments"},
             {"the output off", lxrandrFile("--off"), "turns DUMMY0 off"},
+            // GLib's reader takes the last of a key or group given twice: lxsession runs the second.
+            {"a second Exec= line", good + "Exec=sh -c 'xrandr --output DUMMY0 --mode 800x600'\n",
+             "Exec= is there twice"},
+            {"the group twice", good + "[Desktop Entry]\nHidden=true\n", "is there twice"},
+            {"bytes that are not UTF-8", with("Comment=Start", "Comment=\xff Start"), "UTF-8"},
             {"another output's only",
              "[Desktop Entry]\nType=Application\nExec=sh -c 'xrandr --output DUMMY1 --off'\nOnlyShowIn=LXDE\n", nullptr},
             {"none made", std::nullopt, nullptr},
         };
     } else {
         file = lxqtFile();
-        std::string off = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344");
+        const std::string good = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344");
+        std::string off = good;
         off = off.substr(0, off.find("settings\\1\\currentMode=")) + off.substr(off.find("settings\\1\\enabled="));
         cases = {
             {"no mode for the output", off, "names no mode"},
-            {"another output's only", "[currentConfig]\nsettings\\1\\connected=false\nsettings\\1\\name=DUMMY1\n",
-             nullptr},
+            {"another output's only",
+             "[currentConfig]\nsettings\\1\\connected=false\nsettings\\1\\name=DUMMY1\nsettings\\size=1\n", nullptr},
+            // QSettings takes the last of a key or group given twice, and the loader reads only as many
+            // blocks as the count says.
+            {"[currentConfig] twice", good + "[currentConfig]\nsettings\\1\\currentMode=99\n", "is there twice"},
+            {"a key of the output's twice", good + "settings\\1\\currentMode=99\n", "is there twice"},
+            {"a count that disagrees with the blocks",
+             std::string(good).replace(good.find("settings\\size=16"), 16, "settings\\size=15"),
+             "disagrees with its blocks"},
+            {"an output twice", std::string(good).replace(good.find("name=DUMMY1\n"), 11, "name=DUMMY0"),
+             "output DUMMY0 twice"},
             {"none made", std::nullopt, nullptr},
         };
     }
@@ -487,6 +512,51 @@ TEST_F(Desktop, FilesNotAsTheDesktopsToolWritesThemAreLeftAsTheyWere) {
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(readFile(target), text);
     EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+}
+
+// A file that the desktop's own reader takes otherwise than it looks, a value given twice, is left as it
+// is, the change standing and our store written; and the desktop's loader at the next login shows why:
+// it applies the later value (lxsession runs the second Exec=, QSettings and MATE's reader keep the
+// second of a key or element), which a rewrite of the first would not have changed.
+TEST_F(Desktop, AValueGivenTwiceIsLeftAloneAndTheDesktopsLoaderAppliesTheLaterOne) {
+    std::filesystem::path file;
+    std::string text;
+    if (onLxde()) {
+        file = lxrandrEntry();
+        text = lxrandrFile("--mode 1024x768 --rate 85.00") + "Exec=sh -c 'xrandr --output DUMMY0 --mode 800x600'\n";
+    } else if (onLxqt()) {
+        file = lxqtFile();
+        text = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344") + "settings\\1\\currentMode=" +
+               std::to_string(modeId("800x600", 60.32)) +
+               "\nsettings\\1\\currentModeWidth=800\nsettings\\1\\currentModeHeight=600\n"
+               "settings\\1\\currentModeRate=60.3165397644043\n";
+    } else {
+        file = monitorsXml();
+        const std::string whole = mateFile("1024", "768", "60");
+        const std::size_t last = whole.rfind("<primary>yes</primary>") + 22;
+        text = whole.substr(0, last) + "<width>800</width><height>600</height>" + whole.substr(last);
+    }
+    writeFile(file, text);
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(currentMode(), chosen);
+    EXPECT_EQ(readFile(file), text);
+    EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(file.filename().string()), std::string::npos) << err;
+    EXPECT_NE(err.find("twice"), std::string::npos) << err;
+
+    daemon("stop");
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_TRUE(waitFor([] { return currentMode() == "1024x768"; }));
+    daemon("start");
+    EXPECT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode();
+    // lxqt-config-monitor writes its settings back itself, in its own order, with the later values.
+    if (!onLxqt()) {
+        EXPECT_EQ(readFile(file), text);
+    }
 }
 
 // Whether kscreen's daemon has saved DUMMY0 in that size at that rate (its JSON under its data folder).
