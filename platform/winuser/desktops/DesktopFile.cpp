@@ -83,6 +83,13 @@ bool isUtf8Text(std::string_view text) {
     return true;
 }
 
+bool madeOf(std::string_view s, std::string_view punctuation) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               punctuation.find(c) != std::string_view::npos;
+    });
+}
+
 std::string lineOf(std::string_view text, std::size_t offset) {
     const std::size_t line = 1 + std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n');
     return "line " + std::to_string(line) + ": ";

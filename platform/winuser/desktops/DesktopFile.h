@@ -77,6 +77,9 @@ std::string keepFileInStep(const DesktopFilePlace& place, const std::function<Fi
 std::optional<std::string> markOfFile(const DesktopFilePlace& place,
                                       const std::function<std::optional<std::string>(std::string_view)>& mark);
 
+// Whether s is not empty and made of ASCII letters, digits and the characters of punctuation alone.
+bool madeOf(std::string_view s, std::string_view punctuation);
+
 // "line N: " for the line that the byte at offset is on, for the messages of the readers.
 std::string lineOf(std::string_view text, std::size_t offset);
 

@@ -24,31 +24,18 @@ constexpr DesktopFilePlace place{"autostart", "lxrandr-autostart.desktop",
 constexpr std::string_view entryGroup = "[Desktop Entry]";
 constexpr std::string_view head = "sh -c 'xrandr";
 
-bool isAlnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool plainWord(std::string_view word) {
-    if (word.empty()) return false;
-    for (char c : word)
-        if (!(isAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+')) return false;
-    return true;
+    return madeOf(word, ".-_+");
 }
 
 // A key as the desktop entry specification names them (letters, digits and '-'), with an optional
 // [locale] of letters, digits and "_@.-".
 bool keyName(std::string_view key) {
     const std::size_t open = key.find('[');
-    const std::string_view name = key.substr(0, open);
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!(isAlnum(c) || c == '-')) return false;
+    if (!madeOf(key.substr(0, open), "-")) return false;
     if (open == std::string_view::npos) return true;
     const std::string_view locale = key.substr(open + 1);
-    if (locale.size() < 2 || locale.back() != ']') return false;
-    for (char c : locale.substr(0, locale.size() - 1))
-        if (!(isAlnum(c) || c == '_' || c == '@' || c == '.' || c == '-')) return false;
-    return true;
+    return locale.ends_with(']') && madeOf(locale.substr(0, locale.size() - 1), "_@.-");
 }
 
 // A group's name: anything printable but the brackets.

@@ -27,23 +27,14 @@ constexpr DesktopFilePlace place{"lxqt", "lxqt-config-monitor.conf",
 constexpr const char* modeKeys[] = {"currentMode", "currentModeWidth", "currentModeHeight", "currentModeRate"};
 constexpr std::string_view array = "currentConfig/settings/";
 
-bool isAlnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 // A name that QSettings writes as it is: letters, digits and "_.-" (it escapes anything else with %).
 bool plainName(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!(isAlnum(c) || c == '_' || c == '.' || c == '-')) return false;
-    return true;
+    return madeOf(name, "_.-");
 }
 
 // A value that QSettings reads as the very text written: no quotes, escapes, comments, lists or types.
 bool plainValue(std::string_view value) {
-    for (char c : value)
-        if (!(isAlnum(c) || c == '_' || c == '.' || c == '-' || c == '+')) return false;
-    return true;
+    return value.empty() || madeOf(value, "_.-+");
 }
 
 bool decimal(std::string_view s) {
