@@ -90,6 +90,15 @@ bool madeOf(std::string_view s, std::string_view punctuation) {
     });
 }
 
+std::string shown(std::string_view name) {
+    std::size_t end = std::min<std::size_t>(name.size(), 64);
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;
+    std::string s(name.substr(0, end));
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return end < name.size() ? s + "..." : s;
+}
+
 std::string lineOf(std::string_view text, std::size_t offset) {
     const std::size_t line = 1 + std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n');
     return "line " + std::to_string(line) + ": ";

@@ -80,6 +80,10 @@ std::optional<std::string> markOfFile(const DesktopFilePlace& place,
 // Whether s is not empty and made of ASCII letters, digits and the characters of punctuation alone.
 bool madeOf(std::string_view s, std::string_view punctuation);
 
+// A name read from a file, fit for a message of one line: control characters shown as '?', and at
+// most 64 bytes of it (cut where a character begins).
+std::string shown(std::string_view name);
+
 // "line N: " for the line that the byte at offset is on, for the messages of the readers.
 std::string lineOf(std::string_view text, std::size_t offset);
 

@@ -277,13 +277,13 @@ std::string parse(std::string_view text, std::vector<Configuration>& configurati
             Output output{o.attributes[0].second, {}, false};
             for (const Output& other : configuration.outputs)
                 if (other.name == output.name)
-                    return lineOf(text, o.at) + "output " + output.name + " is there twice in one configuration";
+                    return lineOf(text, o.at) + "output " + shown(output.name) + " is there twice in one configuration";
             for (const Element& v : o.children) {
                 if (std::find(std::begin(outputValues), std::end(outputValues), v.name) == std::end(outputValues))
                     return lineOf(text, v.at) + "<" + v.name + "> is not a value MATE writes";
                 if (!(why = leafFault(text, v)).empty()) return why;
                 if (!output.values.emplace(v.name, Value{v.content, v.text}).second)
-                    return lineOf(text, v.at) + "output " + output.name + " has <" + v.name + "> twice";
+                    return lineOf(text, v.at) + "output " + shown(output.name) + " has <" + v.name + "> twice";
                 output.connected = output.connected || v.name == "vendor" || v.name == "product" || v.name == "serial";
             }
             configuration.outputs.push_back(std::move(output));
