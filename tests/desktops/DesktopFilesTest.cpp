@@ -88,6 +88,9 @@ TEST(DesktopFiles, LxdeEntryIsRewrittenOnlyWhenGlibReadsItAsLxrandrWritesIt) {
         {"a second command", with(good, "--off'", "--off; touch $HOME/x'"), "plain arguments"},
         {"spaces around =", with(good, "Exec=", "Exec = "), "not a key=value line"},
         {"the output off", lxrandrFile("--off"), "turns DUMMY0 off"},
+        {"a mode without a value", lxrandrFile("--mode --rate 60"), "a --mode twice or without a value"},
+        {"a rate twice", lxrandrFile("--mode 1024x768 --rate 60 --rate 85"), "a --rate twice"},
+        {"the output twice", lxrandrFile("--mode 1024x768 --output DUMMY0 --mode 800x600"), "names DUMMY0 twice"},
         {"no Exec=", with(good, "Exec=", "TryExec="), "no Exec="},
     });
 }

@@ -133,21 +133,35 @@ std::string parse(std::string_view text, Command& command) {
 struct Arguments {
     bool found = false, off = false;
     std::size_t mode = 0, rate = 0, automatic = 0;  // word numbers; 0 for none
+    std::string why;  // they are not lxrandr's: xrandr would take them otherwise than they are read here
 };
 
 Arguments argumentsOf(const Command& command, const std::string& output) {
     Arguments a;
-    for (std::size_t i = 0; i + 1 < command.words.size(); ++i) {
+    const std::size_t n = command.words.size();
+    for (std::size_t i = 0; i < n; ++i) {
         if (command.word(i) != "--output") continue;
-        if (a.found) break;
+        if (i + 1 == n || command.word(i + 1).starts_with("--")) {
+            a.why = "its command has an --output without a name";
+            return a;
+        }
         if (command.word(i + 1) != output) continue;
+        if (a.found) {
+            a.why = "its command names " + output + " twice";
+            return a;
+        }
         a.found = true;
-        for (std::size_t k = i + 2; k < command.words.size() && command.word(k) != "--output"; ++k) {
+        for (std::size_t k = i + 2; k < n && command.word(k) != "--output"; ++k) {
             const std::string_view w = command.word(k);
+            std::size_t* value = w == "--mode" ? &a.mode : w == "--rate" ? &a.rate : nullptr;
             if (w == "--off") a.off = true;
             if (w == "--auto") a.automatic = k;
-            if (w == "--mode" && k + 1 < command.words.size()) a.mode = k + 1;
-            if (w == "--rate" && k + 1 < command.words.size()) a.rate = k + 1;
+            if (!value) continue;
+            if (*value || k + 1 == n || command.word(k + 1).starts_with("--")) {
+                a.why = "its command gives " + output + " a " + std::string(w) + " twice or without a value";
+                return a;
+            }
+            *value = ++k;
         }
     }
     return a;
@@ -167,6 +181,7 @@ FileEdit editLxdeEntry(std::string_view text, const OutputChange& change) {
     Command command;
     if (!(edit.why = parse(text, command)).empty()) return edit;
     const Arguments a = argumentsOf(command, change.output);
+    if (!(edit.why = a.why).empty()) return edit;
     // The entry leaves the output alone at login: nothing of LXDE's to keep in step.
     if (!a.found) return edit;
     if (a.off) {
@@ -205,7 +220,7 @@ std::optional<std::string> lxdeEntryMark(std::string_view text, const std::strin
     Command command;
     if (!parse(text, command).empty()) return std::nullopt;
     const Arguments a = argumentsOf(command, output);
-    if (!a.found) return std::nullopt;
+    if (!a.found || !a.why.empty()) return std::nullopt;
     return markOf(command, a);
 }
 
