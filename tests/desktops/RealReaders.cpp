@@ -74,13 +74,13 @@ KeyFile readKeyFile(std::string_view text) {
     return result;
 }
 
-// The words xrandr is given by the command, as the shell splits lxrandr's sh -c '...'; empty when the
+// The words xrandr is given by the command, as the shell splits lxrandr's sh -c '...'; nullopt when the
 // command is not that.
-std::vector<std::string> xrandrWords(const std::string& command) {
+std::optional<std::vector<std::string>> xrandrWords(const std::string& command) {
     gchar** argv = nullptr;
     gint argc = 0;
     std::vector<std::string> words;
-    if (!g_shell_parse_argv(command.c_str(), &argc, &argv, nullptr)) return words;
+    if (!g_shell_parse_argv(command.c_str(), &argc, &argv, nullptr)) return std::nullopt;
     if (argc == 3 && std::string(argv[0]) == "sh" && std::string(argv[1]) == "-c") {
         gchar** inner = nullptr;
         gint n = 0;
@@ -90,8 +90,8 @@ std::vector<std::string> xrandrWords(const std::string& command) {
         }
     }
     g_strfreev(argv);
-    if (!words.empty() && words[0] == "xrandr") words.erase(words.begin());
-    else words.clear();
+    if (words.empty() || words[0] != "xrandr") return std::nullopt;
+    words.erase(words.begin());
     return words;
 }
 
@@ -129,14 +129,15 @@ std::string checkLxde(std::string_view text, const OutputChange& change) {
     if (!e.why.empty()) return {};
     const KeyFile before = readKeyFile(text);
     if (!before.error.empty()) return "valid to us, but " + before.error;
-    const std::vector<std::string> words = xrandrWords(before.exec);
-    if (words.empty()) return "valid to us, but the shell does not run xrandr with it: " + before.exec;
+    const auto run = xrandrWords(before.exec);
+    if (!run) return "valid to us, but the shell does not run xrandr with it: " + before.exec;
+    const std::vector<std::string>& words = *run;
     if (xrandrMark(words, change.output) != winuser::lxdeEntryMark(text, change.output))
         return "we read another mode for the output than the entry runs: " + before.exec;
     if (!e.concerned) return {};
     const KeyFile after = readKeyFile(e.text);
     if (!after.error.empty()) return "rewritten, " + after.error;
-    const std::vector<std::string> now = xrandrWords(after.exec);
+    const std::vector<std::string> now = xrandrWords(after.exec).value_or(std::vector<std::string>{});
     if (xrandrMark(now, change.output) != e.mark)
         return "rewritten, the entry runs " + after.exec + ", not our " + e.mark;
     if (othersOf(now, change.output) != othersOf(words, change.output))
