@@ -157,6 +157,7 @@ TEST(DesktopFiles, MonitorsXmlIsRewrittenOnlyWhenGmarkupReadsItAsMateWritesIt) {
          "DOCTYPE"},
         {"an entity GMarkup does not know", inSecond("<vendor>?\?\?</vendor>", "<vendor>&nbsp;</vendor>"),
          "not XML's own"},
+        {"an empty entity", inSecond("<vendor>?\?\?</vendor>", "<vendor>&;</vendor>"), "not XML's own"},
         {"a bare &", inSecond("<vendor>?\?\?</vendor>", "<vendor>A&B</vendor>"), "starts no entity"},
         {"a comment in a value", inSecond("<width>1024</width>", "<width>10<!-- -->24</width>"),
          "<width> holds more than its value"},

@@ -139,7 +139,7 @@ private:
                 }
             if (!known) {
                 const bool hex = entity.starts_with("#x");
-                const std::string_view digits = entity.substr(hex ? 2 : 1);
+                const std::string_view digits = entity.substr(std::min<std::size_t>(entity.size(), hex ? 2 : 1));
                 unsigned long c = 0;
                 bool ok = entity.starts_with('#') && !digits.empty() && digits.size() <= 8;
                 for (char d : digits) {
