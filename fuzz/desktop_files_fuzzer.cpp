@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     change.height = pick & 2 ? 720 : 600;
     change.refresh = pick & 4 ? 59.940 : 60.317;
     change.modeId = 0x40 + (pick & 7);
-    change.modeName = pick & 8 ? "custom" : std::to_string(change.width) + "x" + std::to_string(change.height);
+    change.modeName =
+        pick & 8 ? "custom" : std::to_string(change.width) + "x" + std::to_string(change.height);
     change.rotation = 90 * ((pick >> 4) & 3);
     change.primary = pick & 64;
     change.connected = {change.output};

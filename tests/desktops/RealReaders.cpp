@@ -29,7 +29,8 @@ std::string scratchFile(std::string_view text) {
         return std::string(::mkdtemp(name) ? name : "/tmp");
     }();
     static unsigned serial = 0;
-    const std::string path = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".conf";
+    const std::string path =
+        dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".conf";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -178,8 +179,8 @@ LxqtFile readLxqt(std::string_view text) {
             for (int i = 0; i < size; ++i) {
                 settings.setArrayIndex(i);
                 std::map<std::string, std::string> block;
-                for (const char* key : {"name", "connected", "currentMode", "currentModeWidth", "currentModeHeight",
-                                        "currentModeRate"})
+                for (const char* key : {"name", "connected", "currentMode", "currentModeWidth",
+                                        "currentModeHeight", "currentModeRate"})
                     if (settings.contains(key)) block[key] = settings.value(key).toString().toStdString();
                 result.blocks.push_back(block);
             }
@@ -231,7 +232,8 @@ std::string checkLxqt(std::string_view text, const OutputChange& change) {
         block->at("currentModeHeight") != std::to_string(change.height) ||
         std::strtof(block->at("currentModeRate").c_str(), nullptr) != float(change.refresh))
         return "rewritten, the loader does not read the change's mode for the output";
-    if (lxqtRealMark(after, change.output) != e.mark) return "rewritten, the loader reads another mode than our mark";
+    if (lxqtRealMark(after, change.output) != e.mark)
+        return "rewritten, the loader reads another mode than our mark";
     // Only the output's four mode keys changed.
     std::set<std::string> changed;
     for (const auto& [key, value] : before.values)
@@ -265,8 +267,8 @@ struct MateParser {
     int version = 0;
 };
 
-void mateStart(GMarkupParseContext*, const gchar* name, const gchar** names, const gchar** values, gpointer data,
-               GError**) {
+void mateStart(GMarkupParseContext*, const gchar* name, const gchar** names, const gchar** values,
+               gpointer data, GError**) {
     auto* p = static_cast<MateParser*>(data);
     const std::string element = name;
     if (element == "output" && p->inConfiguration) {
@@ -319,7 +321,8 @@ MateFile readMate(std::string_view text) {
     MateFile result;
     MateParser parser;
     GMarkupParser callbacks = {mateStart, mateEnd, mateText, nullptr, nullptr};
-    GMarkupParseContext* context = g_markup_parse_context_new(&callbacks, GMarkupParseFlags(0), &parser, nullptr);
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&callbacks, GMarkupParseFlags(0), &parser, nullptr);
     GError* error = nullptr;
     if (!g_markup_parse_context_parse(context, text.data(), gssize(text.size()), &error) ||
         !g_markup_parse_context_end_parse(context, &error))
@@ -363,7 +366,8 @@ std::string checkMate(std::string_view text, const OutputChange& change) {
     for (const MateConfiguration& c : before.configurations) {
         std::set<std::string> names;
         for (const MateOutput& o : c)
-            if (!names.insert(o.name).second) return "valid to us, but MATE reads output " + o.name + " twice";
+            if (!names.insert(o.name).second)
+                return "valid to us, but MATE reads output " + o.name + " twice";
     }
     std::string why;
     if (mateRealMark(before, change) != winuser::mateMonitorsMark(text, change.output, change.connected, why))
@@ -379,7 +383,8 @@ std::string checkMate(std::string_view text, const OutputChange& change) {
         return "rewritten, MATE does not read the change's mode for the output";
     if (mateRealMark(after, change) != e.mark) return "rewritten, MATE reads another mode than our mark";
     // Everything but that entry's values is as it was.
-    if (after.configurations.size() != before.configurations.size()) return "rewritten, the configurations changed";
+    if (after.configurations.size() != before.configurations.size())
+        return "rewritten, the configurations changed";
     const MateOutput* was = mateEntry(before, change);
     for (std::size_t c = 0; c < after.configurations.size(); ++c) {
         if (after.configurations[c].size() != before.configurations[c].size())
@@ -388,7 +393,8 @@ std::string checkMate(std::string_view text, const OutputChange& change) {
             const MateOutput& a = after.configurations[c][k];
             const MateOutput& b = before.configurations[c][k];
             if (&b == was) continue;
-            if (a.name != b.name || a.values != b.values) return "rewritten, output " + a.name + " changed too";
+            if (a.name != b.name || a.values != b.values)
+                return "rewritten, output " + a.name + " changed too";
         }
     }
     return {};
@@ -398,18 +404,24 @@ std::string checkMate(std::string_view text, const OutputChange& change) {
 
 winuser::FileEdit edit(Format format, std::string_view text, const OutputChange& change) {
     switch (format) {
-        case Format::Lxde: return winuser::editLxdeEntry(text, change);
-        case Format::Lxqt: return winuser::editLxqtSettings(text, change);
-        case Format::Mate: return winuser::editMateMonitors(text, change);
+        case Format::Lxde:
+            return winuser::editLxdeEntry(text, change);
+        case Format::Lxqt:
+            return winuser::editLxqtSettings(text, change);
+        case Format::Mate:
+            return winuser::editMateMonitors(text, change);
     }
     return {};
 }
 
 std::string agreeWithRealReader(Format format, std::string_view text, const OutputChange& change) {
     switch (format) {
-        case Format::Lxde: return checkLxde(text, change);
-        case Format::Lxqt: return checkLxqt(text, change);
-        case Format::Mate: return checkMate(text, change);
+        case Format::Lxde:
+            return checkLxde(text, change);
+        case Format::Lxqt:
+            return checkLxqt(text, change);
+        case Format::Mate:
+            return checkMate(text, change);
     }
     return {};
 }
