@@ -42,7 +42,7 @@ struct Element {
 };
 
 bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\n';
 }
 
 bool nameStart(char c) {
@@ -79,6 +79,11 @@ public:
     // The document's one element; why it cannot be read so, or empty.
     std::string read(Element& root) {
         if (!isUtf8Text(text_)) return "it is not UTF-8 text throughout";
+        // GMarkup makes a line feed of each carriage return; MATE writes none.
+        if (const std::size_t cr = text_.find('\r'); cr != std::string_view::npos) {
+            fail(cr, "it has a carriage return");
+            return why_;
+        }
         if (!skipOutside() || !why_.empty()) return why_;
         if (at_ >= text_.size() || text_[at_] != '<') return "it has no <monitors> element";
         if (element(root, 0) && skipOutside() && at_ < text_.size()) fail(at_, "there is more after its element");
@@ -187,6 +192,8 @@ private:
             const std::size_t value = at_ + 2, end = text_.find(quote, value);
             if (end == std::string_view::npos || text_.substr(value, end - value).find('<') != std::string_view::npos)
                 return fail(before, "an attribute of <" + e.name + "> is not closed");
+            if (text_.substr(value, end - value).find_first_of("\t\n") != std::string_view::npos)
+                return fail(before, "an attribute of <" + e.name + "> spans lines or has a tab");
             std::string decoded;
             if (!decode(value, end, decoded)) return false;
             for (const auto& [n, v] : e.attributes)
