@@ -8,6 +8,7 @@
 // xrandr's arguments made of letters, digits and ".-_+" alone; then only the changed output's --mode and
 // --rate values (or its --auto) are rewritten, with values formatted here from numbers. Anything else is
 // left as it is, with one line on standard error.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -129,6 +130,16 @@ std::string parse(std::string_view text, Command& command) {
     return parseCommand(text, exec, execEnd, command);
 }
 
+// What lxrandr writes after an --output NAME, and whether a value follows.
+struct Option {
+    std::string_view name;
+    bool hasValue;
+};
+constexpr Option options[] = {{"--mode", true},     {"--rate", true},     {"--auto", false},   {"--off", false},
+                              {"--primary", false}, {"--pos", true},      {"--left-of", true}, {"--right-of", true},
+                              {"--above", true},    {"--below", true},    {"--same-as", true}, {"--rotate", true},
+                              {"--reflect", true},  {"--scale", true}};
+
 // The changed output's arguments: from its --output NAME to the next --output.
 struct Arguments {
     bool found = false, off = false;
@@ -153,15 +164,27 @@ Arguments argumentsOf(const Command& command, const std::string& output) {
         a.found = true;
         for (std::size_t k = i + 2; k < n && command.word(k) != "--output"; ++k) {
             const std::string_view w = command.word(k);
-            std::size_t* value = w == "--mode" ? &a.mode : w == "--rate" ? &a.rate : nullptr;
+            const auto known = std::find_if(std::begin(options), std::end(options),
+                                            [&](const Option& o) { return o.name == w; });
+            if (known == std::end(options)) {
+                a.why = "its command gives " + output + " an argument lxrandr does not write (" + std::string(w) + ")";
+                return a;
+            }
             if (w == "--off") a.off = true;
             if (w == "--auto") a.automatic = k;
-            if (!value) continue;
+            if (!known->hasValue) continue;
+            std::size_t dummy = 0;
+            std::size_t* value = w == "--mode" ? &a.mode : w == "--rate" ? &a.rate : &dummy;
             if (*value || k + 1 == n || command.word(k + 1).starts_with("--")) {
                 a.why = "its command gives " + output + " a " + std::string(w) + " twice or without a value";
                 return a;
             }
             *value = ++k;
+        }
+        // --auto stands for a mode and its rate.
+        if (a.automatic && (a.mode || a.rate)) {
+            a.why = "its command gives " + output + " both --auto and a mode or rate";
+            return a;
         }
     }
     return a;
