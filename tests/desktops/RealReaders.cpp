@@ -24,10 +24,16 @@ using winuser::OutputChange;
 // A file for the readers that read files only, each call a new name (QSettings keeps what it read of a
 // name for as long as the file's time and size look the same).
 std::string scratchFile(std::string_view text) {
-    static const std::string dir = [] {
-        char name[] = "/tmp/desktop-readers-XXXXXX";
-        return std::string(::mkdtemp(name) ? name : "/tmp");
-    }();
+    // The folder goes when the process ends; each file as soon as it is read.
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/desktop-readers-XXXXXX";
+            path = ::mkdtemp(name) ? name : "/tmp";
+        }
+        ~Folder() { ::rmdir(path.c_str()); }
+    } folder;
+    const std::string& dir = folder.path;
     static unsigned serial = 0;
     const std::string path =
         dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".conf";
