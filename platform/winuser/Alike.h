@@ -1,10 +1,20 @@
-// Which earlier item each item repeats, for the checks that run once per mode of a listing.
+// Finding repeats cheaply, for the checks that run once per mode of a listing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace winuser {
+
+// A hash of a short text such as a mode's key (FNV-1a): inline, where std::hash is a call into the
+// library per key that costs more than the few bytes of the key.
+inline std::size_t textHash(std::string_view text) {
+    std::uint64_t h = 0xCBF29CE484222325u;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
+    return std::size_t(h ^ (h >> 32));
+}
 
 inline constexpr std::size_t noneAlike = ~std::size_t{0};
 
