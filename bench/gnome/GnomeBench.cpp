@@ -166,6 +166,10 @@ void requireGnome(benchmark::State& state, DWORD modes) {
 // A listing with the state read before and nothing changed since: no call at all, one look at the
 // connection for signals.
 void listing(benchmark::State& state) {
+    // A process's first state is trusted for 2 ms only (read before the layer's matches were in place),
+    // and then read once more: the second listing here is the one whose state is kept.
+    list();
+    usleep(3000);
     DWORD modes = list();
     requireGnome(state, modes);
     const std::uint64_t before = callsSoFar();
@@ -198,9 +202,15 @@ void firstListing(benchmark::State& state, bool named) {
     state.counters["dbus_calls"] = double(callsSoFar() - before) / double(state.iterations());
 }
 
+int ignoreSignal(sd_bus_message*, void*, sd_bus_error*) {
+    return 0;
+}
+
 // Its baseline: a minimal sd-bus client that connects to the session bus and makes one GetCurrentState,
-// its reply decoded; closing the connection goes untimed.
-void firstBaseline(benchmark::State& state) {
+// its reply decoded; closing the connection goes untimed. With watch, the client first subscribes to
+// what a state kept for later listings needs to hear of, as the program does: MonitorsChanged and a new
+// owner of the name (two matches sent before the call, not waited for).
+void firstBaseline(benchmark::State& state, bool watch) {
     for (auto _ : state) {
         state.PauseTiming();
         usleep(3000);
@@ -208,8 +218,16 @@ void firstBaseline(benchmark::State& state) {
         sd_bus* bus = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        if (sd_bus_open_user(&bus) < 0 ||
-            sd_bus_call_method(bus, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
+        bool ok = sd_bus_open_user(&bus) >= 0;
+        if (ok && watch)
+            ok = sd_bus_match_signal_async(bus, nullptr, name, path, name, "MonitorsChanged", ignoreSignal,
+                                           nullptr, nullptr) >= 0 &&
+                 sd_bus_add_match_async(bus, nullptr,
+                                        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/"
+                                        "DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                                        "arg0='org.gnome.Mutter.DisplayConfig'",
+                                        ignoreSignal, nullptr, nullptr) >= 0;
+        if (!ok || sd_bus_call_method(bus, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
             state.SkipWithError("GetCurrentState on a new connection failed");
             sd_bus_error_free(&error);
             sd_bus_flush_close_unref(bus);
@@ -309,7 +327,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gnome/listing_after_change", afterChange, false)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(10);
-    benchmark::RegisterBenchmark("gnome/baseline_connect_GetCurrentState", firstBaseline)
+    benchmark::RegisterBenchmark("gnome/baseline_connect_GetCurrentState", firstBaseline, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("gnome/baseline_connect_watch_GetCurrentState", firstBaseline, true)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(100);
     benchmark::RegisterBenchmark("gnome/first_listing", firstListing, false)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -46,49 +47,38 @@ constexpr std::uint64_t callTimeoutUsec = 5'000'000;
 constexpr std::uint32_t methodTemporary = 1;
 constexpr std::uint32_t methodPersistent = 2;
 
-// What one desktop's row asked on a new connection: the matches for what makes a state read before
-// stale, MonitorsChanged and a new owner of the name (mutter restarted), and then its GetCurrentState.
-// All go out without waiting for their replies; the bus handles them in order, so the matches are in
-// place before the call. The call never starts a service: a name without an owner answers at once with
-// an error, so the answer also says whether the desktop is there. Or, for a row that is seldom the one
-// (ownerOnly), only whether its name has an owner.
+// How long the first state of a connection, read before its matches were in place, is trusted without
+// them: the same rule as the RandR snapshot's (far longer than one listing takes, far shorter than
+// anything outside this process needs to change the configuration and have someone ask again).
+constexpr auto trustFirstFor = std::chrono::milliseconds(2);
+
+// What one desktop's row asked on a new connection: its GetCurrentState, which never starts a service
+// (a name without an owner answers at once with an error, so the answer also says whether the desktop
+// is there); or, for a row that is seldom the one (ownerOnly), only whether its name has an owner.
 struct FirstAsk {
-    sd_bus_slot* changed = nullptr;
-    sd_bus_slot* owner = nullptr;
     sd_bus_slot* call = nullptr;
     Message reply;           // once answered
-    int error = 0;           // a negative errno when the questions could not be sent
+    int error = 0;           // a negative errno when the question could not be sent
     bool ownerOnly = false;  // asked NameHasOwner only
-    bool fresh = true;       // no signal since the questions went out said the state changed
     bool taken = false;      // by a row of the table, which asks anew the next time
 
     ~FirstAsk() { clear(); }
     void clear() {
         call = sd_bus_slot_unref(call);
-        changed = sd_bus_slot_unref(changed);
-        owner = sd_bus_slot_unref(owner);
         reply.m = sd_bus_message_unref(reply.m);
         error = 0;
         ownerOnly = false;
-        fresh = true;
     }
 };
 
 class GnomeService final : public DisplayService {
 public:
-    // Takes the connection, and the matches of first; its answer is the service's first state.
-    GnomeService(sd_bus* bus, const Desktop& desktop, FirstAsk& first)
-        : bus_(bus),
-          desktop_(desktop),
-          changedSlot_(std::exchange(first.changed, nullptr)),
-          ownerSlot_(std::exchange(first.owner, nullptr)) {
-        sd_bus_slot_set_userdata(changedSlot_, &fresh_);
-        sd_bus_slot_set_userdata(ownerSlot_, &fresh_);
+    // Takes the connection; the answer of first is the service's first state.
+    GnomeService(sd_bus* bus, const Desktop& desktop, const FirstAsk& first)
+        : bus_(bus), desktop_(desktop), firstAt_(std::chrono::steady_clock::now()) {
         // A desktop whose name has an owner that did not answer (stuck, or not mutter): the first read
         // fails as a call of its own would have, without waiting for it once more.
         firstFailed_ = sd_bus_message_is_method_error(first.reply.m, nullptr) || !take(first.reply.m);
-        // A signal that came while the answer was awaited makes the first read ask again.
-        fresh_ = fresh_ && first.fresh;
     }
     ~GnomeService() override {
         sd_bus_slot_unref(changedSlot_);
@@ -96,25 +86,28 @@ public:
         sd_bus_flush_close_unref(bus_);
     }
 
-    // Asks for first on a connection with nothing of desktop's yet (see FirstAsk); the answer comes in
-    // while the connection is processed.
-    static void ask(sd_bus* bus, const Desktop& desktop, FirstAsk& first) {
-        // Both signals say the state is no longer fresh; until a service takes the matches, they say it
-        // to first.
-        int r = sd_bus_match_signal_async(bus, &first.changed, desktop.serviceName, desktop.objectPath,
-                                          desktop.interfaceName, "MonitorsChanged", &GnomeService::onChange,
-                                          nullptr, &first.fresh);
+    // Subscribes to what makes a state read before stale: MonitorsChanged, and a new owner of the name
+    // (mutter restarted). The matches go out without waiting for their replies; the bus handles a
+    // connection's messages in order, so they are in place before any later call. The first state came
+    // before them, so it is trusted for trustFirstFor only, and then read once more.
+    int subscribe() {
+        int r = sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName, desktop_.objectPath,
+                                          desktop_.interfaceName, "MonitorsChanged", &GnomeService::onChange,
+                                          nullptr, this);
+        if (r < 0) return r;
         const std::string owner = std::string(
                                       "type='signal',sender='org.freedesktop.DBus',path='/org/"
                                       "freedesktop/DBus',interface='org.freedesktop.DBus',member="
                                       "'NameOwnerChanged',arg0='") +
-                                  desktop.serviceName + "'";
-        if (r >= 0)
-            r = sd_bus_add_match_async(bus, &first.owner, owner.c_str(), &GnomeService::onChange, nullptr,
-                                       &first.fresh);
+                                  desktop_.serviceName + "'";
+        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange, nullptr,
+                                      this);
+    }
+
+    // Sends first's question for desktop; the answer comes in while the connection is processed.
+    static void ask(sd_bus* bus, const Desktop& desktop, FirstAsk& first) {
         Message call;
-        if (r >= 0)
-            r = sd_bus_message_new_method_call(bus, &call.m, desktop.serviceName, desktop.objectPath,
+        int r = sd_bus_message_new_method_call(bus, &call.m, desktop.serviceName, desktop.objectPath,
                                                desktop.interfaceName, "GetCurrentState");
         if (r >= 0) r = sd_bus_message_set_auto_start(call.m, 0);
         if (r >= 0) r = sd_bus_call_async(bus, &first.call, call.m, &GnomeService::onFirstAnswer, &first, 0);
@@ -130,10 +123,15 @@ public:
     }
 
     // The cache rule: the state of one GetCurrentState is used until a MonitorsChanged signal or a new
-    // owner of the service's name arrives, or this process applies a change. Signals are taken from the
-    // connection here, without waiting (see pump).
+    // owner of the service's name arrives, or this process applies a change; the connection's first
+    // state, for trustFirstFor (see subscribe). Signals are taken from the connection here, without
+    // waiting (see pump).
     const DisplayConfig* read() override {
         if (std::exchange(firstFailed_, false)) return nullptr;
+        if (firstAt_ && std::chrono::steady_clock::now() - *firstAt_ >= trustFirstFor) {
+            firstAt_.reset();
+            fresh_ = false;
+        }
         if (!pump()) return nullptr;
         if (!fresh_ && !fetch()) return nullptr;
         return &config_;
@@ -166,9 +164,9 @@ public:
     bool desktopRestoresSettings() const override { return true; }
 
 private:
-    // MonitorsChanged, or the name's owner changed: fresh is the flag of whoever holds the matches.
-    static int onChange(sd_bus_message*, void* fresh, sd_bus_error*) {
-        *static_cast<bool*>(fresh) = false;
+    // MonitorsChanged, or the name's owner changed.
+    static int onChange(sd_bus_message*, void* self, sd_bus_error*) {
+        static_cast<GnomeService*>(self)->fresh_ = false;
         return 0;
     }
 
@@ -200,6 +198,7 @@ private:
         BusError error;
         Message reply;
         fresh_ = haveState_ = false;
+        firstAt_.reset();  // this call goes after the matches
         if (sd_bus_call_method(bus_, desktop_.serviceName, desktop_.objectPath, desktop_.interfaceName,
                                "GetCurrentState", &error.error, &reply.m, "") < 0)
             return false;
@@ -296,6 +295,8 @@ private:
     sd_bus_slot* ownerSlot_ = nullptr;
     std::chrono::steady_clock::time_point lastPump_;
     bool firstFailed_ = false;
+    // While the first state is the one read before the matches were in place: when it was read.
+    std::optional<std::chrono::steady_clock::time_point> firstAt_;
     bool haveState_ = false;  // state_ holds a whole GetCurrentState
     bool fresh_ = false;      // ... and nothing has changed since
     State state_;
@@ -315,12 +316,14 @@ bool noSessionBus() {
 
 // GNOME's row and Cinnamon's, which the table of backends tries one right after the other, both ask
 // the session bus. The first of them to be tried asks for both on one new connection, in one batch (two
-// round trips in all with the connection's own: its authentication, then everything else), its own
-// questions in full and only whether the other's name has an owner (a Cinnamon session asks its own in
-// full once it knows, a round trip more, where GNOME's or none is the common case); a row that
-// finds no owner leaves the connection and the other row's answer for that row, and the second such row
-// closes it. A connection left so is used only while the environment still names the bus it was made
-// for (and, where one row is tried alone, closed only with the process).
+// round trips in all with the connection's own: its authentication, then everything else): its own
+// GetCurrentState, and only whether the other's name has an owner (a Cinnamon session then asks for its
+// state, a round trip more, where GNOME's or none is the common case). So a first GNOME listing sends
+// what a client that makes one GetCurrentState sends, and the answer that neither desktop is there
+// costs what the question does. A row that finds no owner leaves the connection and the other row's
+// answer for that row, and the second such row closes it. A connection left so is used only while the
+// environment still names the bus it was made for (and, where one row is tried alone, closed only with
+// the process).
 struct Asked {
     sd_bus* bus = nullptr;
     std::string address;
@@ -414,7 +417,12 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
         if (!asked->desktops[0].taken || !asked->desktops[1].taken) spare = std::move(asked);
         return nullptr;
     }
-    return std::make_unique<GnomeService>(std::exchange(asked->bus, nullptr), desktop, first);
+    auto service = std::make_unique<GnomeService>(std::exchange(asked->bus, nullptr), desktop, first);
+    if (int r = service->subscribe(); r < 0) {
+        why = std::string("cannot watch the display configuration (") + std::strerror(-r) + ")";
+        return nullptr;
+    }
+    return service;
 }
 
 }  // namespace
