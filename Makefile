@@ -5,7 +5,7 @@
 PRESET ?= release
 BUILD = build/$(PRESET)
 
-.PHONY: run test test-load build deps clean deb
+.PHONY: run test test-load build deps clean deb windows
 
 deps:
 	@scripts/install-deps
@@ -13,6 +13,11 @@ deps:
 build: deps
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET)
+
+# The Windows program, cross-compiled: build/windows/screenmodes.exe (one file; copy it to Windows).
+windows: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
 
 run: build
 	scripts/run $(BUILD)

@@ -1,67 +1,11 @@
+// The part of TApplication that is the same on every platform: the title and the error box's text, and
+// handing errors to the platform's error box.
 #include "vcl/Application.h"
 
-#include <unistd.h>
-#include <QApplication>
-#include <QMessageBox>
-#include <QScreen>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "vcl/ApplicationIcon.h"
-#include "vcl/QtGlue.h"
-#include "vcl/Screen.h"
-#include "vcl/StartupMessages.h"
-
-namespace {
-
-TApplication TheApplication;
-TScreen TheScreen;
-
-String programPath() {
-    char Buffer[4096];
-    const ssize_t Length = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
-    if (Length <= 0) return "screenmodes";
-    return String(Buffer, static_cast<std::size_t>(Length));
-}
-
-}  // namespace
-
-TApplication* Application = &TheApplication;
-TScreen* Screen = &TheScreen;
-
-TApplication::TApplication() : TComponent(nullptr) {}
-
-TApplication::~TApplication() {
-    // Reached only when the process ends without Run having returned (exit() from within Qt): the
-    // forms and Qt are then left to the operating system rather than torn down mid-event.
-    ReleaseComponents();
-}
-
-void TApplication::Initialize() {
-    static String ProgramPath = programPath();
-    Title = TitleOfPath(ProgramPath);
-    if (!QCoreApplication::instance()) {
-        // Only the program's path goes to Qt: the program takes nothing from its command line.
-        static int Argc = 1;
-        static char* Argv[] = {ProgramPath.data(), nullptr};
-        vcl::holdStartupMessages(Title);
-        new QApplication(Argc, Argv);
-        vcl::releaseStartupMessages();
-        vcl::watchConnectionLoss();
-        FOwnsQApplication = true;
-    }
-    QCoreApplication::setApplicationName(vcl::toQString(Title));
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(vcl::applicationIcon());
-    if (QScreen* Primary = QGuiApplication::primaryScreen())
-        Screen->PixelsPerInch = static_cast<int>(std::lround(Primary->logicalDotsPerInchY()));
-}
-
-void TApplication::FormCreated(TForm* Form) {
-    if (!FMainForm) FMainForm = Form;
-    Form->Widget()->winId();  // the window exists from now on, hidden until shown
-}
+#include "vcl/Text.h"
 
 void TApplication::CreateFormFailed(const std::exception& E) {
     FCreateFailed = true;
@@ -75,26 +19,13 @@ void TApplication::Run() {
         DestroyComponents();
         std::exit(1);
     }
-    int Status = 0;
-    if (FMainForm) {
-        FMainForm->Show();
-        Status = QCoreApplication::exec();
-    }
+    const int Status = FMainForm ? RunMainForm() : 0;
     FMainForm = nullptr;
     DestroyComponents();
-    if (FOwnsQApplication) {
-        delete QCoreApplication::instance();
-        FOwnsQApplication = false;
-    }
+    ShutDown();
     // A loop that the window system ended with a failure ends the process with that status once
     // everything is torn down; the program's own return is for a window closed.
     if (Status != 0) std::exit(Status);
-}
-
-void TApplication::ShowException(const std::exception& E) {
-    QMessageBox Box(QMessageBox::Critical, vcl::toQString(Title), vcl::toQString(ErrorBoxText(E.what())),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    Box.exec();
 }
 
 void TApplication::HandleException(std::exception_ptr E) {
@@ -108,11 +39,13 @@ void TApplication::HandleException(std::exception_ptr E) {
 }
 
 String TApplication::TitleOfPath(const String& Path) {
-    String Name = Path.substr(Path.find_last_of('/') == String::npos ? 0 : Path.find_last_of('/') + 1);
+    const std::size_t Separator = Path.find_last_of(vcl::PathSeparators);
+    String Name = Path.substr(Separator == String::npos ? 0 : Separator + 1);
     Name = Name.substr(0, Name.find('.'));
-    QString Text = vcl::toQString(Name);
-    if (Text.size() > 1) Text = Text.left(1) + Text.mid(1).toLower();
-    return vcl::toString(Text);
+    // The first character stays as it is; in UTF-8 it may take several bytes.
+    std::size_t First = Name.empty() ? 0 : 1;
+    while (First < Name.size() && (static_cast<unsigned char>(Name[First]) & 0xC0) == 0x80) ++First;
+    return Name.substr(0, First) + vcl::LowerCase(Name.substr(First));
 }
 
 String TApplication::ErrorBoxText(const String& Message) {

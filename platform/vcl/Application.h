@@ -38,6 +38,9 @@ public:
     void HandleException(std::exception_ptr E);
 
     TForm* MainForm() const { return FMainForm; }
+    // The application's own window, where the platform has one (Windows: it owns the forms and is
+    // the program's entry on the taskbar); null elsewhere.
+    vcl::NativeWindow Handle() const { return FHandle; }
     // The program file's name: after the last path separator, up to the first full stop, every
     // character after the first in lower case.
     String Title;
@@ -50,11 +53,16 @@ public:
 
 private:
     void FormCreated(TForm* Form);
+    // The platform's part of Run: shows the main form and dispatches events until it closes, giving
+    // the loop's status (0 for a window closed); then lets go of the window system.
+    int RunMainForm();
+    void ShutDown();
     void CreateFormFailed(const std::exception& E);
 
     TForm* FMainForm = nullptr;
     bool FCreateFailed = false;
     bool FOwnsQApplication = false;
+    vcl::NativeWindow FHandle = nullptr;
 };
 
 extern TApplication* Application;

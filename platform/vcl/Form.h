@@ -37,14 +37,19 @@ protected:
 
     bool ReadProperty(const String& Name, const vcl::FormValue& Value) override;
     void ApplyBounds() override;
-    QWidget* ContainerWidget() const override;
+    vcl::NativeWindow ContainerWidget() const override;
     void ControlsChanged() override;
     void Loaded() override;
 
 private:
     friend class FormWindow;
     std::vector<TControl*> PlacedControls() const;
+    // Makes the form's window for the class the resource describes, where the platform names a
+    // window's class after the form's (Windows); a no-op where the window exists from the start.
+    void CreateWindowOfClass(const String& ClassName);
     void Scale();
+    // The height of the text "0" in the form's font, in pixels, as the platform measures it.
+    int MeasuredTextHeight() const;
     void UpdateContentSize();
     void UpdateTabOrder();
     void FocusFirstControl();
@@ -52,6 +57,13 @@ private:
 
     TColor FColor = clBtnFace;
     TFont FFont;
-    QWidget* FContent;  // owned by the window's scroll area
+    vcl::NativeWindow
+        FContent;  // where the controls sit: the scroll area's content on Qt, the window on Windows
     bool FFrameFitted = false;
+    // Where the platform keeps them beside its window (Windows): the caption until the window is
+    // made, the font object, the control that had the focus when the window was last active.
+    String FCaption;
+    void* FFontHandle = nullptr;
+    vcl::NativeWindow FLastFocus = nullptr;
+    bool FUpdatingScrollBars = false;
 };

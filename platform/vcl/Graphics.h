@@ -1,4 +1,5 @@
-// Colours and fonts as forms describe them. Free of Qt; the controls turn them into Qt's own.
+// Colours and fonts as forms describe them. Free of any platform; the controls turn them into the
+// platform's own.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ std::optional<TColor> IdentToColor(const String& Ident);
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
 
+namespace vcl {
+// Value * Numerator / Denominator, rounded to nearest with halves away from zero.
+int mulDiv(int Value, int Numerator, int Denominator);
+}  // namespace vcl
+
 // Height is in the platform's convention: negative for the height of the characters in pixels,
 // positive for the height of the whole cell.
 struct TFont {
@@ -35,4 +41,5 @@ struct TFont {
     int Height = -11;
     TColor Color = clWindowText;
     TFontStyles Style = 0;
+    int Charset = 1;  // DEFAULT_CHARSET: the system's own
 };

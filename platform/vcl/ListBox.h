@@ -41,5 +41,6 @@ protected:
     bool ReadProperty(const String& Name, const vcl::FormValue& Value) override;
 
 private:
+    friend class ListBoxWidget;
     vcl::ListBoxStrings* Lines() const;
 };

@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "ui/Unit1.h"
-#include "vcl/ApplicationIcon.h"
+#include "vcl/qt/ApplicationIcon.h"
 #include "vcl/Resources.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vcl/StartupMessages.h"
+#include "vcl/qt/StartupMessages.h"
 
 #include <unistd.h>
 #include <QtGlobal>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vcl/QtGlue.h"
+#include "vcl/qt/QtGlue.h"
 
 namespace vcl {
 

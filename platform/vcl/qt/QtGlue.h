@@ -21,7 +21,4 @@ inline String toString(const QString& S) {
 QColor toQColor(TColor Color, const QPalette& Palette);
 QFont toQFont(const TFont& Font);
 
-// Value * Numerator / Denominator, rounded to nearest with halves away from zero.
-int mulDiv(int Value, int Numerator, int Denominator);
-
 }  // namespace vcl

@@ -1,4 +1,4 @@
-#include "vcl/ListBoxStrings.h"
+#include "vcl/qt/ListBoxStrings.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "vcl/QtGlue.h"
 #include "vcl/SysUtils.h"
+#include "vcl/qt/QtGlue.h"
 
 namespace vcl {
 

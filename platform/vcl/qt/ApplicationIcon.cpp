@@ -1,4 +1,4 @@
-#include "vcl/ApplicationIcon.h"
+#include "vcl/qt/ApplicationIcon.h"
 
 #include <QFile>
 #include <QImage>
@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <vector>
 
-#include "vcl/QtGlue.h"
 #include "vcl/Resources.h"
+#include "vcl/qt/QtGlue.h"
 
 namespace vcl {
 
