@@ -305,8 +305,7 @@ private:
 
 // Whether the session bus is sure to be absent, told without sd-bus: with no address in the
 // environment sd-bus connects to $XDG_RUNTIME_DIR/bus, and where that is missing its attempt only
-// costs the time it takes (a socket set up and dropped), twice, since GNOME's row and Cinnamon's both
-// ask, before every other desktop's backend is tried.
+// costs the time it takes (a socket set up and dropped), before every other desktop's backend is tried.
 bool noSessionBus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -326,6 +325,7 @@ bool noSessionBus() {
 // the process).
 struct Asked {
     sd_bus* bus = nullptr;
+    int openError = 0;  // why there is no connection: a negative errno
     std::string address;
     FirstAsk desktops[2];  // gnomeDesktop's, cinnamonDesktop's
 
@@ -356,19 +356,23 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
     if (asked && (asked->address != sessionBusAddress() || asked->desktops[row].taken)) asked.reset();
     if (!asked) {
         asked = std::make_unique<Asked>();
-        int r = noSessionBus() ? -ENOENT : sd_bus_open_user(&asked->bus);
-        if (r < 0) {
-            why = std::string("no session bus (") + std::strerror(-r) + ")";
-            return nullptr;
-        }
         asked->address = sessionBusAddress();
-        sd_bus_set_method_call_timeout(asked->bus, callTimeoutUsec);
-        GnomeService::ask(asked->bus, desktop, asked->desktops[row]);
-        GnomeService::askOwner(asked->bus, row == 0 ? cinnamonDesktop : gnomeDesktop,
-                               asked->desktops[1 - row]);
+        asked->openError = noSessionBus() ? -ENOENT : sd_bus_open_user(&asked->bus);
+        if (asked->openError >= 0) {
+            sd_bus_set_method_call_timeout(asked->bus, callTimeoutUsec);
+            GnomeService::ask(asked->bus, desktop, asked->desktops[row]);
+            GnomeService::askOwner(asked->bus, row == 0 ? cinnamonDesktop : gnomeDesktop,
+                                   asked->desktops[1 - row]);
+        }
     }
     FirstAsk& first = asked->desktops[row];
     first.taken = true;
+    if (asked->openError < 0) {
+        why = std::string("no session bus (") + std::strerror(-asked->openError) + ")";
+        // The other row, tried next, is told the same without looking again.
+        if (!asked->desktops[0].taken || !asked->desktops[1].taken) spare = std::move(asked);
+        return nullptr;
+    }
     auto unanswered = [&] {
         const sd_bus_error* error = first.reply.m ? sd_bus_message_get_error(first.reply.m) : nullptr;
         why =
