@@ -74,11 +74,13 @@ struct FirstAsk {
 class GnomeService final : public DisplayService {
 public:
     // Takes the connection; the answer of first is the service's first state.
-    GnomeService(sd_bus* bus, const Desktop& desktop, const FirstAsk& first)
-        : bus_(bus), desktop_(desktop), firstAt_(std::chrono::steady_clock::now()) {
+    GnomeService(sd_bus* bus, const Desktop& desktop, const FirstAsk& first) : bus_(bus), desktop_(desktop) {
         // A desktop whose name has an owner that did not answer (stuck, or not mutter): the first read
         // fails as a call of its own would have, without waiting for it once more.
         firstFailed_ = sd_bus_message_is_method_error(first.reply.m, nullptr) || !take(first.reply.m);
+        // Counted from when the model is made, as the RandR snapshot's trust is: a listing of many
+        // modes must not outlast it while the state is still being taken in.
+        if (!firstFailed_) firstAt_ = std::chrono::steady_clock::now();
     }
     ~GnomeService() override {
         sd_bus_slot_unref(changedSlot_);
