@@ -79,31 +79,14 @@ public:
         // fails as a call of its own would have, without waiting for it once more.
         firstFailed_ = sd_bus_message_is_method_error(first.reply.m, nullptr) || !take(first.reply.m);
         // Counted from when the model is made, as the RandR snapshot's trust is: a listing of many
-        // modes must not outlast it while the state is still being taken in.
-        if (!firstFailed_) firstAt_ = std::chrono::steady_clock::now();
+        // modes must not outlast it while the state is still being taken in. The connection was just
+        // processed up to the answer, so the first listing need not look at it again.
+        if (!firstFailed_) firstAt_ = lastPump_ = std::chrono::steady_clock::now();
     }
     ~GnomeService() override {
         sd_bus_slot_unref(changedSlot_);
         sd_bus_slot_unref(ownerSlot_);
         sd_bus_flush_close_unref(bus_);
-    }
-
-    // Subscribes to what makes a state read before stale: MonitorsChanged, and a new owner of the name
-    // (mutter restarted). The matches go out without waiting for their replies; the bus handles a
-    // connection's messages in order, so they are in place before any later call. The first state came
-    // before them, so it is trusted for trustFirstFor only, and then read once more.
-    int subscribe() {
-        int r = sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName, desktop_.objectPath,
-                                          desktop_.interfaceName, "MonitorsChanged", &GnomeService::onChange,
-                                          nullptr, this);
-        if (r < 0) return r;
-        const std::string owner = std::string(
-                                      "type='signal',sender='org.freedesktop.DBus',path='/org/"
-                                      "freedesktop/DBus',interface='org.freedesktop.DBus',member="
-                                      "'NameOwnerChanged',arg0='") +
-                                  desktop_.serviceName + "'";
-        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange, nullptr,
-                                      this);
     }
 
     // Sends first's question for desktop; the answer comes in while the connection is processed.
@@ -166,6 +149,28 @@ public:
     bool desktopRestoresSettings() const override { return true; }
 
 private:
+    // Subscribes to what makes a state read before stale: MonitorsChanged, and a new owner of the name
+    // (mutter restarted). The matches go out without waiting for their replies, right before the
+    // connection's second call, the first that has to be read behind them (the bus handles a
+    // connection's messages in order, so they are in place before it): the first state came before
+    // them, so it is trusted for trustFirstFor only, and then read once more. So the first listing sends
+    // no more than its one question.
+    int subscribe() {
+        int r = changedSlot_
+                    ? 0
+                    : sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName,
+                                                desktop_.objectPath, desktop_.interfaceName,
+                                                "MonitorsChanged", &GnomeService::onChange, nullptr, this);
+        if (r < 0 || ownerSlot_) return r;
+        const std::string owner = std::string(
+                                      "type='signal',sender='org.freedesktop.DBus',path='/org/"
+                                      "freedesktop/DBus',interface='org.freedesktop.DBus',member="
+                                      "'NameOwnerChanged',arg0='") +
+                                  desktop_.serviceName + "'";
+        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange, nullptr,
+                                      this);
+    }
+
     // MonitorsChanged, or the name's owner changed.
     static int onChange(sd_bus_message*, void* self, sd_bus_error*) {
         static_cast<GnomeService*>(self)->fresh_ = false;
@@ -200,6 +205,7 @@ private:
         BusError error;
         Message reply;
         fresh_ = haveState_ = false;
+        if ((!changedSlot_ || !ownerSlot_) && subscribe() < 0) return false;
         firstAt_.reset();  // this call goes after the matches
         if (sd_bus_call_method(bus_, desktop_.serviceName, desktop_.objectPath, desktop_.interfaceName,
                                "GetCurrentState", &error.error, &reply.m, "") < 0)
@@ -423,12 +429,7 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
         if (!asked->desktops[0].taken || !asked->desktops[1].taken) spare = std::move(asked);
         return nullptr;
     }
-    auto service = std::make_unique<GnomeService>(std::exchange(asked->bus, nullptr), desktop, first);
-    if (int r = service->subscribe(); r < 0) {
-        why = std::string("cannot watch the display configuration (") + std::strerror(-r) + ")";
-        return nullptr;
-    }
-    return service;
+    return std::make_unique<GnomeService>(std::exchange(asked->bus, nullptr), desktop, first);
 }
 
 }  // namespace
