@@ -21,6 +21,10 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     ApplyBounds();
 }
 
+void TControl::Loaded() {
+    ApplyBounds();
+}
+
 void TControl::SetTabOrder(int Value) {
     FTabOrder = Value;
     TellParent();

@@ -66,6 +66,10 @@ protected:
     // For a control whose window is made after the control (a form's, once its class is known).
     void SetWidget(vcl::NativeWindow AWidget) { FWidget = AWidget; }
 
+    // Once the resource is read: the window takes the bounds read (where the platform defers them
+    // while reading, Windows: each move of a window is a call into the system).
+    void Loaded() override;
+
     // Moves the widget to the stored bounds; the form places its window on the screen instead.
     virtual void ApplyBounds();
     // Where child controls' windows go.

@@ -25,6 +25,7 @@ void TForm::ControlsChanged() {
 }
 
 void TForm::Loaded() {
+    ApplyBounds();
     UpdateContentSize();
     UpdateTabOrder();
 }
@@ -55,9 +56,9 @@ int TForm::ContentHeight() const {
 
 void TForm::ReadForm(const vcl::Published& Description) {
     const String ResourceName = vcl::FormResourceName(Description.ClassName());
-    CreateWindowOfClass(Description.ClassName());
     const vcl::FormObject Root = vcl::parseFormStream(vcl::ResourceBytes(ResourceName), ResourceName);
     BeginLoading();
+    CreateWindowOfClass(Description.ClassName());
     vcl::FormReader::Read(*this, Description, Root, ResourceName);
     Scale();
     EndLoading();

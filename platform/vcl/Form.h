@@ -66,4 +66,5 @@ private:
     void* FFontHandle = nullptr;
     vcl::NativeWindow FLastFocus = nullptr;
     bool FUpdatingScrollBars = false;
+    bool FFontPending = false;  // set while the resource is read; the font object is made once
 };

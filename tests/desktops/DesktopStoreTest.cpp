@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../winuser/TestSupport.h"
+#include "DesktopFiles.h"
 #include "winuser/StoreFile.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ extern char** environ;
 using testing_support::readFile;
 using testing_support::run;
 using testing_support::xrandr;
+using namespace desktop_files;
 
 namespace {
 
@@ -123,56 +125,6 @@ std::string xfconf(const std::string& property) {
     return v.substr(0, v.find_last_not_of('\n') + 1);
 }
 
-// What MATE's display settings would have written for DUMMY0 alone, and for a set of outputs this
-// machine does not have.
-std::string mateFile(const char* width, const char* height, const char* rate) {
-    return std::string(
-               "<monitors version=\"1\">\n"
-               "  <!-- written by MATE's display settings -->\n"
-               "  <configuration>\n"
-               "      <clone>no</clone>\n"
-               "      <output name=\"DUMMY0\">\n"
-               "          <vendor>HWP</vendor>\n"
-               "          <product>0x2847</product>\n"
-               "          <serial>0x00000000</serial>\n"
-               "          <width>1920</width>\n"
-               "          <height>1080</height>\n"
-               "          <rate>60</rate>\n"
-               "          <x>0</x>\n"
-               "          <y>0</y>\n"
-               "          <rotation>normal</rotation>\n"
-               "          <reflect_x>no</reflect_x>\n"
-               "          <reflect_y>no</reflect_y>\n"
-               "          <primary>yes</primary>\n"
-               "      </output>\n"
-               "      <output name=\"DUMMY1\">\n"
-               "          <vendor>HWP</vendor>\n"
-               "          <product>0x2847</product>\n"
-               "          <serial>0x00000000</serial>\n"
-               "      </output>\n"
-               "  </configuration>\n"
-               "  <configuration>\n"
-               "      <clone>no</clone>\n"
-               "      <output name=\"DUMMY0\">\n"
-               "          <vendor>?\?\?</vendor>\n"
-               "          <product>0x0000</product>\n"
-               "          <serial>0x00000000</serial>\n"
-               "          <width>") +
-           width + "</width>\n          <height>" + height + "</height>\n          <rate>" + rate +
-           "</rate>\n"
-           "          <x>0</x>\n"
-           "          <y>0</y>\n"
-           "          <rotation>normal</rotation>\n"
-           "          <reflect_x>no</reflect_x>\n"
-           "          <reflect_y>no</reflect_y>\n"
-           "          <primary>yes</primary>\n"
-           "      </output>\n"
-           "      <output name=\"DUMMY1\">\n"
-           "      </output>\n"
-           "  </configuration>\n"
-           "</monitors>\n";
-}
-
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -258,38 +210,6 @@ unsigned modeId(const std::string& name, double hertz) {
     }
     EXPECT_NE(id, 0u) << name;
     return id;
-}
-
-// lxrandr's autostart entry as it saves it (GKeyFile's text), with xrandr's arguments; DUMMY1 comes
-// after DUMMY0 as an output lxrandr turned off.
-std::string lxrandrFile(const std::string& dummy0) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=LXRandR autostart\n"
-           "Comment=Start xrandr with settings done in LXRandR\n"
-           "Exec=sh -c 'xrandr --output DUMMY0 " +
-           dummy0 +
-           " --output DUMMY1 --off'\n"
-           "OnlyShowIn=LXDE\n";
-}
-
-// lxqt-config-monitor's settings as LXQt 2.1 saves them (Qt's INI text, the keys of each group in
-// order): a block for every output of the screen (DUMMY0 to DUMMY15, the others not connected), DUMMY0's
-// in the mode of that id, size and rate. The loader applies them only with every output there.
-std::string lxqtSettings(unsigned id, unsigned width, unsigned height, const std::string& rate) {
-    std::string text = "[currentConfig]\n";
-    for (int n = 0; n < 16; ++n) {
-        const std::string k = "settings\\" + std::to_string(n + 1) + "\\";
-        if (n == 0)
-            text += k + "connected=true\n" + k + "currentMode=" + std::to_string(id) + "\n" + k +
-                    "currentModeHeight=" + std::to_string(height) + "\n" + k + "currentModeRate=" + rate + "\n" +
-                    k + "currentModeWidth=" + std::to_string(width) + "\n" + k + "enabled=true\n" + k + "hash=\n" +
-                    k + "name=DUMMY0\n" + k + "primary=true\n" + k + "rotation=1\n" + k + "xPos=0\n" + k +
-                    "yPos=0\n";
-        else
-            text += k + "connected=false\n" + k + "hash=\n" + k + "name=DUMMY" + std::to_string(n) + "\n";
-    }
-    return text + "settings\\size=16\n";
 }
 
 // The autostart entry lxqt-config-monitor saves beside its settings (XdgDesktopFile's text).
@@ -447,6 +367,14 @@ TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
         {"GNOME's", "<monitors version=\"2\">\n  <configuration>\n  </configuration>\n</monitors>\n"},
         {"an output not closed",
          whole.substr(0, whole.find("</output>")) + "</configuration>\n</monitors>\n"},
+        // Files that GMarkup reads otherwise than they look, or refuses, or that MATE's reader takes
+        // otherwise than its tool writes them.
+        {"an output twice in the configuration",
+         whole.substr(0, whole.rfind("<output name=\"DUMMY1\">")) + "<output name=\"DUMMY0\">" +
+             whole.substr(whole.rfind("<output name=\"DUMMY1\">") + 22)},
+        {"bytes that are not UTF-8", std::string(whole).replace(whole.rfind("?\?\?"), 3, "\xe9\x80")},
+        {"an entity of a DOCTYPE", "<!DOCTYPE monitors [<!ENTITY w \"1280\">]>\n" +
+                                       std::string(whole).replace(whole.rfind("1024"), 4, "&w;")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,8 +385,10 @@ TEST_F(Desktop, DamagedOrForeignMonitorsXmlIsLeftAsItWasAndTheChangeStands) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(currentMode(), chosen);
         EXPECT_EQ(readFile(monitorsXml()), c.text);
+        EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("monitors.xml"), std::string::npos) << err;
+        std::filesystem::remove(ourStore());
     }
     // A link (to the user's own copy, say) is not written through nor replaced; a folder is not read.
     const std::filesystem::path target = configHome() / "my-monitors.xml";
@@ -529,18 +459,33 @@ TEST_F(Desktop, FilesNotAsTheDesktopsToolWritesThemAreLeftAsTheyWere) {
              "sh -c 'xrandr"},
             {"two spaces", with("--mode 1024x768", "--mode  1024x768"), "plain arguments"},
             {"the output off", lxrandrFile("--off"), "turns DUMMY0 off"},
+            // GLib's reader takes the last of a key or group given twice: lxsession runs the second.
+            {"a second Exec= line", good + "Exec=sh -c 'xrandr --output DUMMY0 --mode 800x600'\n",
+             "Exec= is there twice"},
+            {"the group twice", good + "[Desktop Entry]\nHidden=true\n", "is there twice"},
+            {"bytes that are not UTF-8", with("Comment=Start", "Comment=\xff Start"), "UTF-8"},
             {"another output's only",
              "[Desktop Entry]\nType=Application\nExec=sh -c 'xrandr --output DUMMY1 --off'\nOnlyShowIn=LXDE\n", nullptr},
             {"none made", std::nullopt, nullptr},
         };
     } else {
         file = lxqtFile();
-        std::string off = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344");
+        const std::string good = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344");
+        std::string off = good;
         off = off.substr(0, off.find("settings\\1\\currentMode=")) + off.substr(off.find("settings\\1\\enabled="));
         cases = {
             {"no mode for the output", off, "names no mode"},
-            {"another output's only", "[currentConfig]\nsettings\\1\\connected=false\nsettings\\1\\name=DUMMY1\n",
-             nullptr},
+            {"another output's only",
+             "[currentConfig]\nsettings\\1\\connected=false\nsettings\\1\\name=DUMMY1\nsettings\\size=1\n", nullptr},
+            // QSettings takes the last of a key or group given twice, and the loader reads only as many
+            // blocks as the count says.
+            {"[currentConfig] twice", good + "[currentConfig]\nsettings\\1\\currentMode=99\n", "is there twice"},
+            {"a key of the output's twice", good + "settings\\1\\currentMode=99\n", "is there twice"},
+            {"a count that disagrees with the blocks",
+             std::string(good).replace(good.find("settings\\size=16"), 16, "settings\\size=15"),
+             "disagrees with its blocks"},
+            {"an output twice", std::string(good).replace(good.find("name=DUMMY1\n"), 11, "name=DUMMY0"),
+             "output DUMMY0 twice"},
             {"none made", std::nullopt, nullptr},
         };
     }
@@ -567,6 +512,51 @@ TEST_F(Desktop, FilesNotAsTheDesktopsToolWritesThemAreLeftAsTheyWere) {
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(readFile(target), text);
     EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+}
+
+// A file that the desktop's own reader takes otherwise than it looks, a value given twice, is left as it
+// is, the change standing and our store written; and the desktop's loader at the next login shows why:
+// it applies the later value (lxsession runs the second Exec=, QSettings and MATE's reader keep the
+// second of a key or element), which a rewrite of the first would not have changed.
+TEST_F(Desktop, AValueGivenTwiceIsLeftAloneAndTheDesktopsLoaderAppliesTheLaterOne) {
+    std::filesystem::path file;
+    std::string text;
+    if (onLxde()) {
+        file = lxrandrEntry();
+        text = lxrandrFile("--mode 1024x768 --rate 85.00") + "Exec=sh -c 'xrandr --output DUMMY0 --mode 800x600'\n";
+    } else if (onLxqt()) {
+        file = lxqtFile();
+        text = lxqtSettings(modeId("1024x768", 85), 1024, 768, "84.99668884277344") + "settings\\1\\currentMode=" +
+               std::to_string(modeId("800x600", 60.32)) +
+               "\nsettings\\1\\currentModeWidth=800\nsettings\\1\\currentModeHeight=600\n"
+               "settings\\1\\currentModeRate=60.3165397644043\n";
+    } else {
+        file = monitorsXml();
+        const std::string whole = mateFile("1024", "768", "60");
+        const std::size_t last = whole.rfind("<primary>yes</primary>") + 22;
+        text = whole.substr(0, last) + "<width>800</width><height>600</height>" + whole.substr(last);
+    }
+    writeFile(file, text);
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(setStored(chosen), DISP_CHANGE_SUCCESSFUL);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(currentMode(), chosen);
+    EXPECT_EQ(readFile(file), text);
+    EXPECT_NE(readFile(ourStore()).find("1280x720_59.94"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(file.filename().string()), std::string::npos) << err;
+    EXPECT_NE(err.find("twice"), std::string::npos) << err;
+
+    daemon("stop");
+    run("xrandr --output DUMMY0 --mode 1024x768");
+    ASSERT_TRUE(waitFor([] { return currentMode() == "1024x768"; }));
+    daemon("start");
+    EXPECT_TRUE(waitFor([] { return currentMode() == "800x600"; })) << currentMode();
+    // lxqt-config-monitor writes its settings back itself, in its own order, with the later values.
+    if (!onLxqt()) {
+        EXPECT_EQ(readFile(file), text);
+    }
 }
 
 // Whether kscreen's daemon has saved DUMMY0 in that size at that rate (its JSON under its data folder).

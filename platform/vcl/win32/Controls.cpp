@@ -34,6 +34,7 @@ POINT ScrollOffset(HWND Parent) {
 }  // namespace
 
 void TControl::ApplyBounds() {
+    if (Loading()) return;  // the window takes its bounds once, when reading ends
     if (FWidget) {
         const POINT Offset = ScrollOffset(FParent ? FParent->ContainerWidget() : nullptr);
         MoveWindow(FWidget, FLeft - Offset.x, FTop - Offset.y, FWidth, FHeight, TRUE);

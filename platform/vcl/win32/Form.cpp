@@ -60,6 +60,18 @@ private:
     static void Paint(TForm& Form, HWND Window);
     static void Scroll(TForm& Form, HWND Window, int Bar, WPARAM Request);
     static void ScrollTo(HWND Window, int Bar, int Position);
+
+public:
+    // Makes the font object of the form's font, if it has changed, and gives it to every control.
+    static void ApplyFont(TForm& Form) {
+        if (!Form.FFontPending || !Form.Widget()) return;
+        Form.FFontPending = false;
+        HFONT Old = static_cast<HFONT>(Form.FFontHandle);
+        Form.FFontHandle = vcl::win32::CreateFontFor(Form.FFont);
+        for (HWND Child = GetWindow(Form.Widget(), GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT))
+            SendMessageW(Child, WM_SETFONT, reinterpret_cast<WPARAM>(Form.FFontHandle), TRUE);
+        if (Old) DeleteObject(Old);
+    }
 };
 
 namespace {
@@ -248,7 +260,8 @@ void TForm::CreateWindowOfClass(const String& ClassName) {
     SetWidget(Window);
     FContent = Window;
     SetCaption(FCaption);
-    SetFont(FFont);
+    FFontPending = true;
+    if (!Loading()) FormWindow::ApplyFont(*this);
 }
 
 String TForm::Caption() const {
@@ -266,13 +279,10 @@ void TForm::SetColor(TColor Value) {
 
 void TForm::SetFont(const TFont& Value) {
     FFont = Value;
-    if (!Widget()) return;
-    HFONT Old = static_cast<HFONT>(FFontHandle);
-    FFontHandle = vcl::win32::CreateFontFor(FFont);
-    // Every control uses the form's font.
-    for (HWND Child = GetWindow(Widget(), GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT))
-        SendMessageW(Child, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle), TRUE);
-    if (Old) DeleteObject(Old);
+    // While the resource is read each of the font's properties sets it again: the font object is
+    // made once, when it is first needed (to measure the text for scaling).
+    FFontPending = true;
+    if (Widget() && !Loading()) FormWindow::ApplyFont(*this);
 }
 
 void TForm::Show() {
@@ -283,7 +293,7 @@ void TForm::Show() {
 
 void TForm::ApplyBounds() {
     // Left, top, width and height are the outer frame's, as the system's are.
-    if (Widget()) MoveWindow(Widget(), Left(), Top(), Width(), Height(), TRUE);
+    if (Widget() && !Loading()) MoveWindow(Widget(), Left(), Top(), Width(), Height(), TRUE);
 }
 
 vcl::NativeWindow TForm::ContainerWidget() const {
@@ -345,6 +355,7 @@ void TForm::FocusFirstControl() {
 }
 
 int TForm::MeasuredTextHeight() const {
+    FormWindow::ApplyFont(const_cast<TForm&>(*this));
     HDC Context = GetDC(Widget());
     HGDIOBJ Previous = SelectObject(Context, static_cast<HFONT>(FFontHandle));
     SIZE Extent{0, 0};

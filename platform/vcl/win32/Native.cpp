@@ -71,8 +71,15 @@ HFONT CreateFontFor(const TFont& Font) {
 }
 
 HICON ApplicationIcon(int Size) {
-    const std::wstring Name = Widen(MainIconResource);
-    return static_cast<HICON>(LoadImageW(Instance(), Name.c_str(), IMAGE_ICON, Size, Size, LR_DEFAULTCOLOR));
+    // Made once a size: the application's window and every form's class show the same icon.
+    static std::map<int, HICON> Icons;
+    HICON& Icon = Icons[Size];
+    if (!Icon) {
+        const std::wstring Name = Widen(MainIconResource);
+        Icon =
+            static_cast<HICON>(LoadImageW(Instance(), Name.c_str(), IMAGE_ICON, Size, Size, LR_DEFAULTCOLOR));
+    }
+    return Icon;
 }
 
 namespace {

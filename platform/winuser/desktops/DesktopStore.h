@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "winuser/desktops/DesktopFile.h"
+
 struct sd_bus;
 
 namespace winuser {
@@ -108,6 +110,16 @@ std::optional<std::string> xfceMark(const std::string& output, const std::string
                                     const std::vector<std::string>& connected);
 bool xfceRatesAlike(double stored, double refresh);
 bool xfceApplied(sd_bus* bus);
+
+// What keeping each desktop's file in step makes of its text, and the mark of what a file holds for
+// output (nullopt where it is not valid, or sets nothing for output), without touching any file.
+FileEdit editMateMonitors(std::string_view text, const OutputChange& change);
+std::optional<std::string> mateMonitorsMark(std::string_view text, const std::string& output,
+                                            const std::vector<std::string>& connected, std::string& why);
+FileEdit editLxdeEntry(std::string_view text, const OutputChange& change);
+std::optional<std::string> lxdeEntryMark(std::string_view text, const std::string& output);
+FileEdit editLxqtSettings(std::string_view text, const OutputChange& change);
+std::optional<std::string> lxqtSettingsMark(std::string_view text, const std::string& output);
 
 std::string keepMateInStep(const OutputChange& change);
 std::optional<std::string> mateMark(const std::string& output, const std::string& mark,
