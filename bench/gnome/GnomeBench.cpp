@@ -1,7 +1,8 @@
 // GNOME's display configuration on the nested Wayland bed: one full listing of the current device's
 // modes through EnumDisplaySettingsA, as the first button does it, beside a baseline measured on the
-// same mutter in the same run: one raw GetCurrentState through sd-bus with its reply decoded. The
-// D-Bus calls the listing makes are counted on the bus itself, by a monitor connection.
+// same mutter in the same run: one raw GetCurrentState through sd-bus with its reply decoded. The first
+// listing of a process, beside a client that connects to the bus and makes that call. The D-Bus calls
+// the listing makes are counted on the bus itself, by a monitor connection.
 //
 //   scripts/with-gnome-wayland <build>/bench/gnome/gnome_bench              (the stock modes)
 //   MUTTER_DEBUG_DUMMY_MODE_SPECS=... scripts/with-gnome-wayland ...          (any others)
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "winuser/Services.h"
 #include "winuser/winuser.h"
 
 namespace {
@@ -164,6 +166,10 @@ void requireGnome(benchmark::State& state, DWORD modes) {
 // A listing with the state read before and nothing changed since: no call at all, one look at the
 // connection for signals.
 void listing(benchmark::State& state) {
+    // A process's first state is trusted for 2 ms only (read before the layer's matches were in place),
+    // and then read once more: the second listing here is the one whose state is kept.
+    list();
+    usleep(3000);
     DWORD modes = list();
     requireGnome(state, modes);
     const std::uint64_t before = callsSoFar();
@@ -173,6 +179,67 @@ void listing(benchmark::State& state) {
     }
     state.counters["modes"] = modes;
     state.counters["dbus_calls"] = double(callsSoFar() - before) / double(state.iterations());
+}
+
+// The first listing of a process, as the program makes it: the layer chooses its backend anew (GNOME's
+// row is the first of the table), connects to the session bus and reads the state. With named,
+// SCREENMODES_BACKEND=gnome. What the last one left behind (its connection) goes untimed.
+void firstListing(benchmark::State& state, bool named) {
+    if (named) ::setenv("SCREENMODES_BACKEND", "gnome", 1);
+    DWORD modes = 0;
+    const std::uint64_t before = callsSoFar();
+    for (auto _ : state) {
+        state.PauseTiming();
+        winuser::replaceDisplayService(nullptr);
+        usleep(3000);
+        state.ResumeTiming();
+        modes = list();
+    }
+    winuser::replaceDisplayService(nullptr);
+    ::unsetenv("SCREENMODES_BACKEND");
+    requireGnome(state, modes);
+    state.counters["modes"] = modes;
+    state.counters["dbus_calls"] = double(callsSoFar() - before) / double(state.iterations());
+}
+
+int ignoreSignal(sd_bus_message*, void*, sd_bus_error*) {
+    return 0;
+}
+
+// Its baseline: a minimal sd-bus client that connects to the session bus and makes one GetCurrentState,
+// its reply decoded; closing the connection goes untimed. With watch, the client first subscribes to
+// what a state kept for later listings needs to hear of, as the program does: MonitorsChanged and a new
+// owner of the name (two matches sent before the call, not waited for).
+void firstBaseline(benchmark::State& state, bool watch) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        usleep(3000);
+        state.ResumeTiming();
+        sd_bus* bus = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        bool ok = sd_bus_open_user(&bus) >= 0;
+        if (ok && watch)
+            ok = sd_bus_match_signal_async(bus, nullptr, name, path, name, "MonitorsChanged", ignoreSignal,
+                                           nullptr, nullptr) >= 0 &&
+                 sd_bus_add_match_async(bus, nullptr,
+                                        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/"
+                                        "DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                                        "arg0='org.gnome.Mutter.DisplayConfig'",
+                                        ignoreSignal, nullptr, nullptr) >= 0;
+        if (!ok || sd_bus_call_method(bus, name, path, name, "GetCurrentState", &error, &reply, "") < 0) {
+            state.SkipWithError("GetCurrentState on a new connection failed");
+            sd_bus_error_free(&error);
+            sd_bus_flush_close_unref(bus);
+            break;
+        }
+        benchmark::DoNotOptimize(decode(reply));
+        sd_bus_message_unref(reply);
+        state.PauseTiming();
+        sd_bus_flush_close_unref(bus);
+        state.ResumeTiming();
+    }
+    state.counters["dbus_calls"] = 1;
 }
 
 bool monitorsChanged;
@@ -260,6 +327,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gnome/listing_after_change", afterChange, false)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(10);
+    benchmark::RegisterBenchmark("gnome/baseline_connect_GetCurrentState", firstBaseline, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("gnome/baseline_connect_watch_GetCurrentState", firstBaseline, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("gnome/first_listing", firstListing, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("gnome/first_listing_backend_named", firstListing, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100);
     benchmark::RegisterBenchmark("gnome/switch_to_MonitorsChanged", switchMode)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);

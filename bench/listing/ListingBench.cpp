@@ -6,8 +6,15 @@
 // process that has listed before starts as a press of the button does, after a pause longer than the
 // layer trusts its snapshot unchecked, so each pays for the check a real press pays for.
 //
-// Run on the test X server: scripts/with-xserver <build>/bench/listing/listing_bench
+// A first listing is made as the program makes it, its backend chosen, and also with RandR named; on a
+// session bus, as every X11 desktop has, its baseline asks the bus what the program's choice needs to
+// know too.
+//
+// Run on the test X server with a private session bus:
+//   scripts/with-xserver bench/startup/with-session-bus <build>/bench/listing/listing_bench
+// or `cmake --build <build> --target bench-listing`.
 #include <benchmark/benchmark.h>
+#include <systemd/sd-bus.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -85,23 +92,19 @@ void listing(benchmark::State& state) {
     state.counters["replies"] = double(randr->replies() - repliesBefore) / double(state.iterations());
 }
 
-// The same listing by a process that has not listed before: the layer connects to the server and takes
-// its snapshot from scratch, all outputs and CRTCs included, as the first call of a process does.
-void coldListing(benchmark::State& state) {
+// The same listing by a process that has not listed before, as the program makes it: the layer chooses
+// its backend (the rows of the table before RandR's ask first: GNOME's and Cinnamon's ask the session
+// bus, where there is one), connects to the server and takes its snapshot from scratch, all outputs
+// and CRTCs included. With named, SCREENMODES_BACKEND=randr leaves the other rows out.
+void coldListing(benchmark::State& state, bool named) {
     DEVMODEA mode;
     std::memset(&mode, 0, sizeof mode);
     DWORD modes = 0;
     std::uint64_t roundTrips = 0, replies = 0;
+    if (named) ::setenv("SCREENMODES_BACKEND", "randr", 1);
     for (auto _ : state) {
-        std::string why;
-        auto fresh = winuser::openRandrService(why);
-        winuser::RandrService* counted = fresh.get();
-        if (!fresh) {
-            state.SkipWithError(why.c_str());
-            break;
-        }
         state.PauseTiming();
-        auto previous = winuser::replaceDisplayService(std::move(fresh));
+        auto previous = winuser::replaceDisplayService(nullptr);  // the next call chooses anew
         state.ResumeTiming();
         for (modes = 0;; ++modes) {
             mode.dmSize = sizeof mode;
@@ -110,6 +113,12 @@ void coldListing(benchmark::State& state) {
             benchmark::DoNotOptimize(mode);
         }
         state.PauseTiming();
+        auto* counted = dynamic_cast<winuser::RandrService*>(winuser::displayService());
+        if (!counted) {
+            winuser::replaceDisplayService(std::move(previous));
+            state.SkipWithError("the layer did not choose RandR");
+            break;
+        }
         // All of a fresh connection's waits, its own opening requests among them.
         roundTrips += counted->roundTrips();
         replies += counted->replies();
@@ -119,9 +128,18 @@ void coldListing(benchmark::State& state) {
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         state.ResumeTiming();
     }
+    ::unsetenv("SCREENMODES_BACKEND");
     state.counters["modes"] = modes;
     state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
     state.counters["replies"] = double(replies) / double(state.iterations());
+}
+
+void coldListingChosen(benchmark::State& state) {
+    coldListing(state, false);
+}
+
+void coldListingNamed(benchmark::State& state) {
+    coldListing(state, true);
 }
 
 // What a listing shows of an output: each of its modes' size and rate (looked up by id in the
@@ -222,12 +240,49 @@ bool readFacts(xcb_connection_t* c, Facts& f, std::uint64_t& roundTrips, std::ui
     return true;
 }
 
+// What a program has to ask the session bus before it may take RandR on X11: whether GNOME's or
+// Cinnamon's display configuration has an owner (there a RandR change would go behind the desktop's
+// back). A minimal sd-bus client: a new connection, both questions sent at once, both answers awaited,
+// the connection closed. False when the bus did not answer, or one of them is there.
+bool noDesktopConfiguration() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return false;
+    struct Answers {
+        int count = 0;
+        bool owned = false;
+    } answers;
+    auto onAnswer = [](sd_bus_message* m, void* to, sd_bus_error*) {
+        auto* a = static_cast<Answers*>(to);
+        int owned = 1;
+        if (!sd_bus_message_is_method_error(m, nullptr)) sd_bus_message_read(m, "b", &owned);
+        ++a->count;
+        a->owned = a->owned || owned;
+        return 0;
+    };
+    bool ok = true;
+    for (const char* name : {"org.gnome.Mutter.DisplayConfig", "org.cinnamon.Muffin.DisplayConfig"})
+        ok = ok && sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "NameHasOwner", onAnswer, &answers, "s",
+                                            name) >= 0;
+    while (ok && answers.count < 2) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r == 0) r = sd_bus_wait(bus, UINT64_MAX);
+        ok = r >= 0;
+    }
+    sd_bus_flush_close_unref(bus);
+    return ok && !answers.owned;
+}
+
 // The fair baseline of a process's first listing: connecting, reading the facts, then listing the
 // current output's modes (the primary output, else the first connected one on a CRTC that shows a
-// mode).
-void coldBaseline(benchmark::State& state) {
+// mode). With askBus, first the session bus's question the program asks too (noDesktopConfiguration).
+void coldBaseline(benchmark::State& state, bool askBus) {
     std::uint64_t roundTrips = 0, replies = 0;
     for (auto _ : state) {
+        if (askBus && !noDesktopConfiguration()) {
+            state.SkipWithError("the session bus did not answer, or has a desktop's display configuration");
+            break;
+        }
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         auto facts = std::make_unique<Facts>();
         if (!readFacts(c, *facts, roundTrips, replies)) {
@@ -258,6 +313,14 @@ void coldBaseline(benchmark::State& state) {
     }
     state.counters["round_trips"] = double(roundTrips) / double(state.iterations());
     state.counters["replies"] = double(replies) / double(state.iterations());
+}
+
+void coldBaselineX(benchmark::State& state) {
+    coldBaseline(state, false);
+}
+
+void coldBaselineBus(benchmark::State& state) {
+    coldBaseline(state, true);
 }
 
 // The 1,000 extra modes while they are on the output, and the output.
@@ -356,11 +419,18 @@ int main(int argc, char** argv) {
         void (*body)(benchmark::State&);
         int iterations;  // 0: as many as the library wants
     } kinds[] = {{"listing", listing, 300},
-                 {"listing_cold", coldListing, 0},
+                 {"listing_cold", coldListingChosen, 0},
+                 {"listing_cold_named", coldListingNamed, 0},
                  {"baseline", baseline, 300},
-                 {"baseline_cold", coldBaseline, 0}};
+                 {"baseline_cold", coldBaselineX, 0},
+                 {"baseline_cold_bus", coldBaselineBus, 0}};
+    // Every X11 desktop has a session bus; without one (the address unset), the program's GNOME and
+    // Cinnamon rows see that there is none, and the baseline has nothing to ask.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool haveBus = bus && *bus;
     for (bool extra : {false, true})
         for (const auto& kind : kinds) {
+            if (!haveBus && kind.body == coldBaselineBus) continue;
             auto* b = benchmark::RegisterBenchmark(
                           (std::string(kind.name) + (extra ? "/plus1000" : "/stock")).c_str(), withModes,
                           extra, kind.body)

@@ -1,10 +1,34 @@
-// Which earlier item each item repeats, for the checks that run once per mode of a listing.
+// Finding repeats cheaply, for the checks that run once per mode of a listing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace winuser {
+
+// A hash of a short text such as a mode's key: inline, eight bytes a step, where std::hash is a call
+// into the library per key that costs more than the few bytes of the key.
+inline std::size_t textHash(std::string_view text) {
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ text.size();
+    auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 33;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < text.size(); ++k)
+        tail |= std::uint64_t(std::uint8_t(text[i + k])) << (8 * k);
+    mix(tail);
+    return std::size_t(h);
+}
 
 inline constexpr std::size_t noneAlike = ~std::size_t{0};
 

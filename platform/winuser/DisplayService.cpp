@@ -1,7 +1,6 @@
 #include "winuser/DisplayService.h"
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,29 +30,40 @@ const char* const faultNames[faultCount] = {
 void admitModes(DisplayConfig& config, const char* service) {
     std::size_t faults[faultCount] = {};
     std::size_t total = 0;
-    std::vector<Fault> fault;
-    std::vector<std::size_t> sound;
+    // The keys of a device's sound modes so far, open-addressed: a slot holds a mode's index plus 1, 0
+    // when empty. One pass over the modes with no allocation per mode: this runs on every first
+    // listing, over every mode the service has.
+    std::vector<std::uint32_t> slots;
+    std::vector<Fault> fault;  // filled only for a device with a mode to leave out
     for (DisplayDevice& device : config.devices) {
         std::vector<DisplayMode>& modes = device.modes;
-        fault.assign(modes.size(), faultCount);
-        sound.clear();
+        std::size_t size = 1;
+        while (size < 2 * modes.size()) size <<= 1;
+        slots.assign(size, 0);
+        fault.clear();
         for (std::size_t i = 0; i < modes.size(); ++i) {
             const DisplayMode& m = modes[i];
-            if (m.width < 1 || m.width > maxSide || m.height < 1 || m.height > maxSide)
-                fault[i] = badSize;
-            else if (!(m.refresh >= 0 && m.refresh < refreshLimit))  // NaN fails both
-                fault[i] = badRefresh;
-            else if (m.key.empty())
-                fault[i] = emptyKey;
-            else
-                sound.push_back(i);
+            Fault f = faultCount;
+            if (m.width < 1 || m.width > maxSide || m.height < 1 || m.height > maxSide) {
+                f = badSize;
+            } else if (!(m.refresh >= 0 && m.refresh < refreshLimit)) {  // NaN fails both
+                f = badRefresh;
+            } else if (m.key.empty()) {
+                f = emptyKey;
+            } else {
+                // Of the modes sound otherwise, all but the first of each key are repeats.
+                std::size_t s = textHash(m.key) & (size - 1);
+                while (slots[s] && modes[slots[s] - 1].key != m.key) s = (s + 1) & (size - 1);
+                if (slots[s])
+                    f = repeatedKey;
+                else
+                    slots[s] = std::uint32_t(i + 1);
+            }
+            if (f == faultCount) continue;
+            if (fault.empty()) fault.assign(modes.size(), faultCount);
+            fault[i] = f;
         }
-        // Of the modes sound otherwise, all but the first of each key are repeats.
-        const std::vector<std::size_t> before = lastAlike(
-            sound.size(), [&](std::size_t a) { return std::hash<std::string_view>{}(modes[sound[a]].key); },
-            [&](std::size_t a, std::size_t b) { return modes[sound[a]].key == modes[sound[b]].key; });
-        for (std::size_t a = 0; a < sound.size(); ++a)
-            if (before[a] != noneAlike) fault[sound[a]] = repeatedKey;
+        if (fault.empty()) continue;
 
         std::size_t kept = 0;
         std::int32_t current = -1;
@@ -67,7 +77,6 @@ void admitModes(DisplayConfig& config, const char* service) {
             if (kept != i) modes[kept] = std::move(modes[i]);
             ++kept;
         }
-        if (kept == modes.size()) continue;
         modes.resize(kept);
         device.currentMode = current;
     }

@@ -1,7 +1,6 @@
 #include "winuser/Record.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace winuser {
@@ -81,17 +80,13 @@ bool recordAsksFor(const DEVMODEA& r, const ModeFields& mode) {
     return true;
 }
 
-double timingsRefresh(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
-                      bool interlace) {
-    double lines = double(vTotal) * (doubleScan ? 2 : 1) / (interlace ? 2 : 1);
-    if (dotClock == 0 || hTotal == 0 || vTotal == 0) return 0;
-    return double(dotClock) / (double(hTotal) * lines);
-}
-
 DWORD roundedRefresh(double hertz) {
     if (!(hertz > 0)) return 0;  // also NaN
     if (hertz >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<DWORD>(std::round(hertz));  // halves away from 0: up, for a rate
+    // Halves up. The rate less its whole part is exact, so this is std::round without the call into
+    // the maths library, which a listing would make once per mode.
+    const DWORD whole = static_cast<DWORD>(hertz);
+    return whole + (hertz - whole >= 0.5 ? 1 : 0);
 }
 
 }  // namespace winuser

@@ -36,8 +36,13 @@ DisplayMode storedModeOf(const StoredSetting& setting);
 
 // The refresh rate of a mode's timings in hertz: the dot clock over the pixels of one frame, a
 // double-scan frame having twice the lines and an interlaced one half. 0 when the clock or a total is 0.
-double timingsRefresh(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal, bool doubleScan,
-                      bool interlace);
+// Inline: a first listing works it out once per mode.
+inline double timingsRefresh(std::uint32_t dotClock, std::uint16_t hTotal, std::uint16_t vTotal,
+                             bool doubleScan, bool interlace) {
+    if (dotClock == 0 || hTotal == 0 || vTotal == 0) return 0;
+    const double lines = double(vTotal) * (doubleScan ? 2 : 1) / (interlace ? 2 : 1);
+    return double(dotClock) / (double(hTotal) * lines);
+}
 
 // dmDisplayFrequency of an exact rate: the nearest whole hertz, halves rounded up; 0 for a rate that is
 // not a positive number, and the largest DWORD for one beyond it.

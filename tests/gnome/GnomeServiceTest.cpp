@@ -600,6 +600,32 @@ TEST(GnomeImpostor, ModesTheServiceDescribesWronglyAreLeftOutAndTheRestWork) {
     replaceDisplayService(nullptr);
 }
 
+// A service in GNOME's name whose every answer names another current mode, with no MonitorsChanged
+// (tests/gnome/impostor.py with IMPOSTOR_MONITOR=silent). The layer's first state is read before its
+// matches are in place, so it is read once more soon after, behind them; from then on the state is kept
+// until a signal says otherwise.
+TEST(GnomeImpostor, TheFirstStateIsReadOnceMoreBehindTheMatches) {
+    std::string why;
+    auto service = openGnomeService(why);
+    ASSERT_TRUE(service) << why;
+    const DisplayConfig* config = service->read();
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->devices.size(), 1u);
+    // The first answer names the first mode, the second the other one (already here on a machine slow
+    // enough to take 2 ms to this line).
+    ASSERT_TRUE(eventually([&] {
+        const DisplayConfig* now = service->read();
+        return now && now->devices.size() == 1 && now->devices[0].currentMode == 1;
+    }));
+    // And it is kept: a third answer would name the first mode again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        config = service->read();
+        ASSERT_TRUE(config);
+        ASSERT_EQ(config->devices[0].currentMode, 1);
+    }
+}
+
 // A monitor that can vary its rate, as mutter 50 and later describe it (tests/gnome/impostor.py with
 // IMPOSTOR_MONITOR=vrr): each mode twice, the second with "+vrr" in its id. Each is a mode of its own,
 // with a line of its own that looks like its twin's, and each line sets exactly its mode.

@@ -11,6 +11,9 @@ With IMPOSTOR_MONITOR=vrr the monitor is a sound one that can vary its rate, des
 and later describe such a monitor: each mode twice, the second with "+vrr" in its id and a variable
 refresh-rate mode (a virtual monitor of mutter's cannot offer that), the current one a variable one.
 
+With IMPOSTOR_MONITOR=silent the monitor has two sound modes, and each GetCurrentState says the other
+one is current, without MonitorsChanged: a client learns of that change only by asking again.
+
 Owns the name on the session bus of its environment, empties CALLS_FILE, runs COMMAND (with
 IMPOSTOR_CALLS naming that file) once it owns the name, answers while it runs, and exits with its
 status.
@@ -49,8 +52,14 @@ VRR_MODES = [
     ("1920x1080@60.000", 1920, 1080, 60.0, False),
     ("1920x1080@60.000+vrr", 1920, 1080, 60.0, False),
 ]
+SILENT_MODES = [
+    ("good-a", 1280, 720, 60.0, False),
+    ("good-b", 1920, 1080, 60.0, False),
+]
 if os.environ.get("IMPOSTOR_MONITOR") == "vrr":
     MODES = VRR_MODES
+if os.environ.get("IMPOSTOR_MONITOR") == "silent":
+    MODES = SILENT_MODES
 
 
 def mode(mode_id, width, height, refresh, current):
@@ -65,11 +74,17 @@ class DisplayConfig(dbus.service.Object):
     def __init__(self, bus, calls):
         super().__init__(bus, PATH)
         self.calls = calls
+        self.answers = 0
 
     @dbus.service.method(NAME, in_signature="", out_signature="ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}")
     def GetCurrentState(self):
+        modes = MODES
+        if MODES is SILENT_MODES:
+            current = self.answers % 2
+            modes = [m[:4] + (i == current,) for i, m in enumerate(MODES)]
+        self.answers += 1
         monitor = dbus.Struct((dbus.Struct(("DP-1", "vendor", "product", "serial")),
-                               dbus.Array([mode(*m) for m in MODES], signature="(siiddada{sv})"),
+                               dbus.Array([mode(*m) for m in modes], signature="(siiddada{sv})"),
                                dbus.Dictionary({}, signature="sv")))
         logical = dbus.Struct((dbus.Int32(0), dbus.Int32(0), dbus.Double(1.0), dbus.UInt32(0), dbus.Boolean(True),
                                dbus.Array([dbus.Struct(("DP-1", "vendor", "product", "serial"))], signature="(ssss)"),

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -46,32 +47,76 @@ constexpr std::uint64_t callTimeoutUsec = 5'000'000;
 constexpr std::uint32_t methodTemporary = 1;
 constexpr std::uint32_t methodPersistent = 2;
 
+// How long the first state of a connection, read before its matches were in place, is trusted without
+// them: the same rule as the RandR snapshot's (far longer than one listing takes, far shorter than
+// anything outside this process needs to change the configuration and have someone ask again).
+constexpr auto trustFirstFor = std::chrono::milliseconds(2);
+
+// What one desktop's row asked on a new connection: its GetCurrentState, which never starts a service
+// (a name without an owner answers at once with an error, so the answer also says whether the desktop
+// is there); or, for a row that is seldom the one (ownerOnly), only whether its name has an owner.
+struct FirstAsk {
+    sd_bus_slot* call = nullptr;
+    Message reply;           // once answered
+    int error = 0;           // a negative errno when the question could not be sent
+    bool ownerOnly = false;  // asked NameHasOwner only
+    bool taken = false;      // by a row of the table, which asks anew the next time
+
+    ~FirstAsk() { clear(); }
+    void clear() {
+        call = sd_bus_slot_unref(call);
+        reply.m = sd_bus_message_unref(reply.m);
+        error = 0;
+        ownerOnly = false;
+    }
+};
+
 class GnomeService final : public DisplayService {
 public:
-    GnomeService(sd_bus* bus, const Desktop& desktop) : bus_(bus), desktop_(desktop) {}
+    // Takes the connection; the answer of first is the service's first state.
+    GnomeService(sd_bus* bus, const Desktop& desktop, const FirstAsk& first) : bus_(bus), desktop_(desktop) {
+        // A desktop whose name has an owner that did not answer (stuck, or not mutter): the first read
+        // fails as a call of its own would have, without waiting for it once more.
+        firstFailed_ = sd_bus_message_is_method_error(first.reply.m, nullptr) || !take(first.reply.m);
+        // Counted from when the model is made, as the RandR snapshot's trust is: a listing of many
+        // modes must not outlast it while the state is still being taken in. The connection was just
+        // processed up to the answer, so the first listing need not look at it again.
+        if (!firstFailed_) firstAt_ = lastPump_ = std::chrono::steady_clock::now();
+    }
     ~GnomeService() override {
         sd_bus_slot_unref(changedSlot_);
         sd_bus_slot_unref(ownerSlot_);
         sd_bus_flush_close_unref(bus_);
     }
 
-    // Subscribes to what makes a state read before stale: MonitorsChanged, and a new owner of the name
-    // (mutter restarted). The matches go out without waiting for their replies; the bus handles them in
-    // order, so they are in place before the first GetCurrentState.
-    int subscribe() {
-        int r = sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName, desktop_.objectPath,
-                                          desktop_.interfaceName, "MonitorsChanged", &GnomeService::onChange,
-                                          nullptr, this);
-        if (r < 0) return r;
-        return sd_bus_match_signal_async(bus_, &ownerSlot_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", "NameOwnerChanged", &GnomeService::onOwner,
-                                         nullptr, this);
+    // Sends first's question for desktop; the answer comes in while the connection is processed.
+    static void ask(sd_bus* bus, const Desktop& desktop, FirstAsk& first) {
+        Message call;
+        int r = sd_bus_message_new_method_call(bus, &call.m, desktop.serviceName, desktop.objectPath,
+                                               desktop.interfaceName, "GetCurrentState");
+        if (r >= 0) r = sd_bus_message_set_auto_start(call.m, 0);
+        if (r >= 0) r = sd_bus_call_async(bus, &first.call, call.m, &GnomeService::onFirstAnswer, &first, 0);
+        first.error = r < 0 ? r : 0;
+    }
+
+    static void askOwner(sd_bus* bus, const Desktop& desktop, FirstAsk& first) {
+        first.ownerOnly = true;
+        int r = sd_bus_call_method_async(bus, &first.call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "NameHasOwner", &GnomeService::onFirstAnswer,
+                                         &first, "s", desktop.serviceName);
+        first.error = r < 0 ? r : 0;
     }
 
     // The cache rule: the state of one GetCurrentState is used until a MonitorsChanged signal or a new
-    // owner of the service's name arrives, or this process applies a change. Signals are taken from the
-    // connection here, without waiting (see pump).
+    // owner of the service's name arrives, or this process applies a change; the connection's first
+    // state, for trustFirstFor (see subscribe). Signals are taken from the connection here, without
+    // waiting (see pump).
     const DisplayConfig* read() override {
+        if (std::exchange(firstFailed_, false)) return nullptr;
+        if (firstAt_ && std::chrono::steady_clock::now() - *firstAt_ >= trustFirstFor) {
+            firstAt_.reset();
+            fresh_ = false;
+        }
         if (!pump()) return nullptr;
         if (!fresh_ && !fetch()) return nullptr;
         return &config_;
@@ -104,17 +149,31 @@ public:
     bool desktopRestoresSettings() const override { return true; }
 
 private:
-    static int onChange(sd_bus_message*, void* self, sd_bus_error*) {
-        static_cast<GnomeService*>(self)->fresh_ = false;
-        return 0;
+    // Subscribes to what makes a state read before stale: MonitorsChanged, and a new owner of the name
+    // (mutter restarted). The matches go out without waiting for their replies, right before the
+    // connection's second call, the first that has to be read behind them (the bus handles a
+    // connection's messages in order, so they are in place before it): the first state came before
+    // them, so it is trusted for trustFirstFor only, and then read once more. So the first listing sends
+    // no more than its one question.
+    int subscribe() {
+        int r = changedSlot_
+                    ? 0
+                    : sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName,
+                                                desktop_.objectPath, desktop_.interfaceName,
+                                                "MonitorsChanged", &GnomeService::onChange, nullptr, this);
+        if (r < 0 || ownerSlot_) return r;
+        const std::string owner = std::string(
+                                      "type='signal',sender='org.freedesktop.DBus',path='/org/"
+                                      "freedesktop/DBus',interface='org.freedesktop.DBus',member="
+                                      "'NameOwnerChanged',arg0='") +
+                                  desktop_.serviceName + "'";
+        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange, nullptr,
+                                      this);
     }
 
-    static int onOwner(sd_bus_message* m, void* self, sd_bus_error*) {
-        auto* service = static_cast<GnomeService*>(self);
-        const char* name = nullptr;
-        if (sd_bus_message_read_basic(m, 's', &name) >= 0 && name &&
-            std::strcmp(name, service->desktop_.serviceName) == 0)
-            service->fresh_ = false;
+    // MonitorsChanged, or the name's owner changed.
+    static int onChange(sd_bus_message*, void* self, sd_bus_error*) {
+        static_cast<GnomeService*>(self)->fresh_ = false;
         return 0;
     }
 
@@ -136,15 +195,29 @@ private:
         return r >= 0;
     }
 
+    static int onFirstAnswer(sd_bus_message* reply, void* first, sd_bus_error*) {
+        auto* ask = static_cast<FirstAsk*>(first);
+        ask->reply.m = sd_bus_message_ref(reply);
+        return 0;
+    }
+
     bool fetch() {
         BusError error;
         Message reply;
         fresh_ = haveState_ = false;
+        if ((!changedSlot_ || !ownerSlot_) && subscribe() < 0) return false;
+        firstAt_.reset();  // this call goes after the matches
         if (sd_bus_call_method(bus_, desktop_.serviceName, desktop_.objectPath, desktop_.interfaceName,
                                "GetCurrentState", &error.error, &reply.m, "") < 0)
             return false;
+        return take(reply.m);
+    }
+
+    // The state of a GetCurrentState reply.
+    bool take(sd_bus_message* reply) {
+        fresh_ = haveState_ = false;
         State state;
-        if (readState(reply.m, state) < 0) return false;
+        if (readState(reply, state) < 0) return false;
         state_ = std::move(state);
         modelOf(state_, config_, desktop_.backend);
         // A signal received while waiting for the reply is handled at the next read, and makes it ask
@@ -212,8 +285,9 @@ private:
         const bool keepLayoutMode = state.supportsChangingLayoutMode &&
                                     (state.layoutMode == layoutLogical || state.layoutMode == layoutPhysical);
         if (r >= 0)
-            r = keepLayoutMode ? sd_bus_message_append(call.m, "a{sv}", 1, "layout-mode", "u", state.layoutMode)
-                               : sd_bus_message_append(call.m, "a{sv}", 0);
+            r = keepLayoutMode
+                    ? sd_bus_message_append(call.m, "a{sv}", 1, "layout-mode", "u", state.layoutMode)
+                    : sd_bus_message_append(call.m, "a{sv}", 0);
         if (r < 0) return DISP_CHANGE_FAILED;
 
         if (sd_bus_call(bus_, call.m, callTimeoutUsec, &error.error, &reply.m) >= 0)
@@ -228,6 +302,9 @@ private:
     sd_bus_slot* changedSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
     std::chrono::steady_clock::time_point lastPump_;
+    bool firstFailed_ = false;
+    // While the first state is the one read before the matches were in place: when it was read.
+    std::optional<std::chrono::steady_clock::time_point> firstAt_;
     bool haveState_ = false;  // state_ holds a whole GetCurrentState
     bool fresh_ = false;      // ... and nothing has changed since
     State state_;
@@ -236,8 +313,7 @@ private:
 
 // Whether the session bus is sure to be absent, told without sd-bus: with no address in the
 // environment sd-bus connects to $XDG_RUNTIME_DIR/bus, and where that is missing its attempt only
-// costs the time it takes (a socket set up and dropped), twice, since GNOME's row and Cinnamon's both
-// ask, before every other desktop's backend is tried.
+// costs the time it takes (a socket set up and dropped), before every other desktop's backend is tried.
 bool noSessionBus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -246,64 +322,124 @@ bool noSessionBus() {
 }
 
 // GNOME's row and Cinnamon's, which the table of backends tries one right after the other, both ask
-// the session bus whether their name has an owner. A connection that found no GNOME is kept for
-// Cinnamon's question instead of being made again (and, where GNOME's row is tried alone, closed only
-// with the process); it is used only while the environment still names the bus it was made for.
-sd_bus* spareBus = nullptr;
-std::string spareAddress;
+// the session bus. The first of them to be tried asks for both on one new connection, in one batch (two
+// round trips in all with the connection's own: its authentication, then everything else): its own
+// GetCurrentState, and only whether the other's name has an owner (a Cinnamon session then asks for its
+// state, a round trip more, where GNOME's or none is the common case). So a first GNOME listing sends
+// what a client that makes one GetCurrentState sends, and the answer that neither desktop is there
+// costs what the question does. A row that finds no owner leaves the connection and the other row's
+// answer for that row, and the second such row closes it. A connection left so is used only while the
+// environment still names the bus it was made for (and, where one row is tried alone, closed only with
+// the process).
+struct Asked {
+    sd_bus* bus = nullptr;
+    int openError = 0;  // why there is no connection: a negative errno
+    std::string address;
+    FirstAsk desktops[2];  // gnomeDesktop's, cinnamonDesktop's
+
+    ~Asked() { sd_bus_flush_close_unref(bus); }
+};
+std::unique_ptr<Asked> spare;
 
 std::string sessionBusAddress() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return address ? address : "";
 }
 
-std::unique_ptr<DisplayService> openService(const Desktop& desktop, bool keepSpare, std::string& why) {
-    sd_bus* bus = std::exchange(spareBus, nullptr);
-    if (bus && spareAddress != sessionBusAddress()) bus = sd_bus_flush_close_unref(bus);
-    int r = bus ? 0 : noSessionBus() ? -ENOENT : sd_bus_open_user(&bus);
-    if (r < 0) {
-        why = std::string("no session bus (") + std::strerror(-r) + ")";
+// Processes the connection until first has its answer (a call's error when it timed out, or the
+// connection went). False when the connection failed.
+bool awaitAnswer(sd_bus* bus, const FirstAsk& first) {
+    while (!first.reply.m) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r > 0) continue;
+        if (r == 0) r = sd_bus_wait(bus, UINT64_MAX);
+        if (r < 0 && r != -EINTR) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string& why) {
+    const std::size_t row = &desktop == &gnomeDesktop ? 0 : 1;
+    std::unique_ptr<Asked> asked = std::move(spare);
+    if (asked && (asked->address != sessionBusAddress() || asked->desktops[row].taken)) asked.reset();
+    if (!asked) {
+        asked = std::make_unique<Asked>();
+        asked->address = sessionBusAddress();
+        asked->openError = noSessionBus() ? -ENOENT : sd_bus_open_user(&asked->bus);
+        if (asked->openError >= 0) {
+            sd_bus_set_method_call_timeout(asked->bus, callTimeoutUsec);
+            GnomeService::ask(asked->bus, desktop, asked->desktops[row]);
+            GnomeService::askOwner(asked->bus, row == 0 ? cinnamonDesktop : gnomeDesktop,
+                                   asked->desktops[1 - row]);
+        }
+    }
+    FirstAsk& first = asked->desktops[row];
+    first.taken = true;
+    if (asked->openError < 0) {
+        why = std::string("no session bus (") + std::strerror(-asked->openError) + ")";
+        // The other row, tried next, is told the same without looking again.
+        if (!asked->desktops[0].taken || !asked->desktops[1].taken) spare = std::move(asked);
         return nullptr;
     }
-    sd_bus_set_method_call_timeout(bus, callTimeoutUsec);
-    BusError error;
-    Message reply;
-    int owned = 0;
-    r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &error.error, &reply.m, "s", desktop.serviceName);
-    if (r >= 0) r = sd_bus_message_read(reply.m, "b", &owned);
-    if (r < 0) {
-        why = std::string("the session bus does not answer (") +
-              (error.error.message ? error.error.message : std::strerror(-r)) + ")";
-        sd_bus_flush_close_unref(bus);
+    auto unanswered = [&] {
+        const sd_bus_error* error = first.reply.m ? sd_bus_message_get_error(first.reply.m) : nullptr;
+        why =
+            std::string("the session bus does not answer (") +
+            (error && error->message ? error->message : std::strerror(first.error < 0 ? -first.error : EIO)) +
+            ")";
         return nullptr;
+    };
+    if (first.error < 0 || !awaitAnswer(asked->bus, first) || !sd_bus_is_open(asked->bus))
+        return unanswered();
+    if (first.ownerOnly) {
+        int hasOwner = 0;
+        if (sd_bus_message_is_method_error(first.reply.m, nullptr) ||
+            sd_bus_message_read(first.reply.m, "b", &hasOwner) < 0)
+            return unanswered();
+        if (hasOwner) {
+            first.clear();
+            GnomeService::ask(asked->bus, desktop, first);
+            if (first.error < 0 || !awaitAnswer(asked->bus, first) || !sd_bus_is_open(asked->bus))
+                return unanswered();
+        }
+    }
+    // Still ownerOnly here: the name has no owner.
+    bool owned = !first.ownerOnly &&
+                 !sd_bus_message_is_method_error(first.reply.m, SD_BUS_ERROR_SERVICE_UNKNOWN) &&
+                 !sd_bus_message_is_method_error(first.reply.m, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+    if (sd_bus_message_is_method_error(first.reply.m, SD_BUS_ERROR_NO_REPLY)) {
+        // No answer in time: a stuck owner (whose row it stays, as any call to it then fails), or a
+        // stuck bus, which the bus itself tells apart.
+        BusError error;
+        Message reply;
+        int hasOwner = 0;
+        int r = sd_bus_call_method(asked->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner", &error.error, &reply.m, "s",
+                                   desktop.serviceName);
+        if (r >= 0) r = sd_bus_message_read(reply.m, "b", &hasOwner);
+        if (r < 0) {
+            why = std::string("the session bus does not answer (") +
+                  (error.error.message ? error.error.message : std::strerror(-r)) + ")";
+            return nullptr;
+        }
+        owned = hasOwner;
     }
     if (!owned) {
         why = std::string("no display configuration on the session bus (") + desktop.serviceName + ")";
-        if (keepSpare) {
-            spareBus = bus;
-            spareAddress = sessionBusAddress();
-        } else {
-            sd_bus_flush_close_unref(bus);
-        }
+        if (!asked->desktops[0].taken || !asked->desktops[1].taken) spare = std::move(asked);
         return nullptr;
     }
-    auto service = std::make_unique<GnomeService>(bus, desktop);
-    if ((r = service->subscribe()) < 0) {
-        why = std::string("cannot watch the display configuration (") + std::strerror(-r) + ")";
-        return nullptr;
-    }
-    return service;
+    return std::make_unique<GnomeService>(std::exchange(asked->bus, nullptr), desktop, first);
 }
 
 }  // namespace
 
 std::unique_ptr<DisplayService> openGnomeService(std::string& why) {
-    return openService(gnomeDesktop, true, why);
+    return openService(gnomeDesktop, why);
 }
 
 std::unique_ptr<DisplayService> openCinnamonService(std::string& why) {
-    return openService(cinnamonDesktop, false, why);
+    return openService(cinnamonDesktop, why);
 }
 
 }  // namespace winuser

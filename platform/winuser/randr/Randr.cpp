@@ -35,10 +35,7 @@ using Clock = std::chrono::steady_clock;
 // server sent, and our own changes, make the snapshot stale at once.
 constexpr auto trustFor = std::chrono::milliseconds(2);
 
-struct Mode {
-    xcb_randr_mode_info_t info;
-    std::uint32_t nameOffset;  // into Snapshot::names
-};
+using Mode = xcb_randr_mode_info_t;
 
 struct Output {
     xcb_randr_output_t id = 0;
@@ -55,8 +52,12 @@ struct Output {
 struct Snapshot {
     xcb_timestamp_t configTimestamp = 0;
     xcb_randr_output_t primary = 0;
-    std::vector<Mode> modes;
-    std::string names;
+    // The modes and their names are read where the reply has them, not copied.
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources;
+    const Mode* modes = nullptr;
+    std::size_t modeCount = 0;
+    std::string_view names;
+    std::vector<std::uint32_t> nameOffsets;  // nameOffsets[i] is where the name of modes[i] starts
     // (mode id, index into modes), sorted by id: found in logarithmic time, built without an
     // allocation per mode.
     std::vector<std::pair<xcb_randr_mode_t, std::uint32_t>> modeById;
@@ -73,8 +74,8 @@ struct Snapshot {
     // The same for ids asked for one after another, next being where the last one found was plus 1:
     // an output lists its modes in the resources' order, as servers make them, so this seldom searches.
     const Mode* modeOf(xcb_randr_mode_t id, std::size_t& next) const {
-        const Mode* m = next < modes.size() && modes[next].info.id == id ? &modes[next] : modeOf(id);
-        if (m) next = std::size_t(m - modes.data()) + 1;
+        const Mode* m = next < modeCount && modes[next].id == id ? &modes[next] : modeOf(id);
+        if (m) next = std::size_t(m - modes) + 1;
         return m;
     }
 
@@ -85,7 +86,9 @@ struct Snapshot {
     }
 
     std::string_view nameOf(const Mode& m) const {
-        return std::string_view(names).substr(m.nameOffset, m.info.name_len);
+        const std::uint32_t offset = nameOffsets[std::size_t(&m - modes)];
+        // A reply whose names are shorter than its modes say gives empty names, not a read past it.
+        return offset + m.name_len <= names.size() ? names.substr(offset, m.name_len) : std::string_view();
     }
 };
 
@@ -186,16 +189,16 @@ public:
         for (int pass = 0; pass < 2 && !match; ++pass)
             for (xcb_randr_mode_t id : snapshot_->outputs[device].modeIds) {
                 const Mode* m = snapshot_->modeOf(id);
-                if (m && m->info.width == stored.width && m->info.height == stored.height &&
-                    m->info.dot_clock == stored.dotClock && m->info.htotal == stored.hTotal &&
-                    m->info.vtotal == stored.vTotal && m->info.mode_flags == stored.modeFlags &&
+                if (m && m->width == stored.width && m->height == stored.height &&
+                    m->dot_clock == stored.dotClock && m->htotal == stored.hTotal &&
+                    m->vtotal == stored.vTotal && m->mode_flags == stored.modeFlags &&
                     (pass == 1 || snapshot_->nameOf(*m) == stored.modeName)) {
                     match = m;
                     break;
                 }
             }
         mode = storedModeOf(stored);
-        if (match) mode.key = keyOf(match->info.id);
+        if (match) mode.key = keyOf(match->id);
         return true;
     }
 
@@ -309,28 +312,28 @@ private:
         auto s = std::make_unique<Snapshot>();
         s->configTimestamp = resources->config_timestamp;
         s->primary = primary->output;
-        const xcb_randr_mode_info_t* infos = xcb_randr_get_screen_resources_current_modes(resources.get());
-        const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources.get());
-        const char* names =
-            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(resources.get()));
-        const int namesLength = xcb_randr_get_screen_resources_current_names_length(resources.get());
-        s->names.assign(names, static_cast<std::size_t>(std::max(namesLength, 0)));
-        s->modes.reserve(modeCount);
-        s->modeById.reserve(modeCount);
+        const auto* r = resources.get();
+        s->resources = std::move(resources);
+        const Mode* infos = xcb_randr_get_screen_resources_current_modes(r);
+        s->modes = infos;
+        s->modeCount =
+            static_cast<std::size_t>(std::max(xcb_randr_get_screen_resources_current_modes_length(r), 0));
+        s->names = std::string_view(
+            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(r)),
+            static_cast<std::size_t>(std::max(xcb_randr_get_screen_resources_current_names_length(r), 0)));
+        s->nameOffsets.resize(s->modeCount);
+        s->modeById.resize(s->modeCount);
         std::uint32_t nameOffset = 0;
-        for (int i = 0; i < modeCount; ++i) {
-            Mode m{infos[i], nameOffset};
-            // A reply whose names are shorter than its modes say gets empty names, not a read past it.
-            if (nameOffset + m.info.name_len > s->names.size()) m.info.name_len = 0;
-            nameOffset += m.info.name_len;
-            s->modeById.emplace_back(m.info.id, static_cast<std::uint32_t>(i));
-            s->modes.push_back(m);
+        for (std::size_t i = 0; i < s->modeCount; ++i) {
+            s->nameOffsets[i] = nameOffset;
+            nameOffset += infos[i].name_len;
+            s->modeById[i] = {infos[i].id, static_cast<std::uint32_t>(i)};
         }
         // Servers hand modes out in id order, so this is usually a check only.
         if (!std::is_sorted(s->modeById.begin(), s->modeById.end()))
             std::sort(s->modeById.begin(), s->modeById.end());
-        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-        const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(r);
+        const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(r);
 
         startBatch();
         std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
@@ -382,17 +385,21 @@ private:
             for (xcb_randr_mode_t id : o.modeIds) {
                 const Mode* m = s->modeOf(id, next);
                 if (!m) return false;  // made after the resources were read
-                const std::uint16_t flags = m->info.mode_flags;
+                const std::uint16_t flags = m->mode_flags;
                 const bool interlace = flags & XCB_RANDR_MODE_FLAG_INTERLACE;
                 const bool doubleScan = flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN;
                 // A zero dot clock is a mode without a rate of its own (0 Hz, and listed); a zero total
                 // gives no rate at all, which admitModes leaves out.
-                const double refresh = m->info.htotal && m->info.vtotal
-                                           ? timingsRefresh(m->info.dot_clock, m->info.htotal, m->info.vtotal,
-                                                            doubleScan, interlace)
-                                           : std::numeric_limits<double>::quiet_NaN();
-                device.modes.push_back(
-                    {m->info.width, m->info.height, bitsPerPel_, refresh, interlace, doubleScan, keyOf(id)});
+                DisplayMode& mode = device.modes.emplace_back();
+                mode.width = m->width;
+                mode.height = m->height;
+                mode.bitsPerPel = bitsPerPel_;
+                mode.refresh = m->htotal && m->vtotal
+                                   ? timingsRefresh(m->dot_clock, m->htotal, m->vtotal, doubleScan, interlace)
+                                   : std::numeric_limits<double>::quiet_NaN();
+                mode.interlaced = interlace;
+                mode.doubleScan = doubleScan;
+                mode.key = keyOf(id);
             }
             if (const auto* crtc = o.crtc ? s->crtcInfo(o.crtc) : nullptr; crtc && crtc->mode) {
                 auto it = std::find(o.modeIds.begin(), o.modeIds.end(), crtc->mode);
@@ -468,8 +475,8 @@ private:
             std::uint32_t width = crtc.width, height = crtc.height;
             if (s.crtcs[i] == output->crtc) {
                 target = &crtc;
-                width = mode->info.width;
-                height = mode->info.height;
+                width = mode->width;
+                height = mode->height;
                 if (swapsAxes(crtc.rotation)) std::swap(width, height);
             } else if (!crtc.mode) {
                 continue;
@@ -510,7 +517,7 @@ private:
         // store over it.
         auto set = wait(xcb_randr_set_crtc_config_reply,
                         xcb_randr_set_crtc_config(c_, output->crtc, XCB_CURRENT_TIME, s.configTimestamp,
-                                                  target->x, target->y, mode->info.id, target->rotation,
+                                                  target->x, target->y, mode->id, target->rotation,
                                                   static_cast<std::uint32_t>(outputs.size()), outputs.data()),
                         &errorCode);
         if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
@@ -538,10 +545,10 @@ private:
         setting = storedSettingOf(
             outputName,
             fieldsOf(s.config.devices[device].modes[std::size_t(listed - output->modeIds.begin())]));
-        setting.dotClock = mode->info.dot_clock;
-        setting.hTotal = mode->info.htotal;
-        setting.vTotal = mode->info.vtotal;
-        setting.modeFlags = mode->info.mode_flags;
+        setting.dotClock = mode->dot_clock;
+        setting.hTotal = mode->htotal;
+        setting.vTotal = mode->vtotal;
+        setting.modeFlags = mode->mode_flags;
         setting.modeName = s.nameOf(*mode);
         // ... and what a desktop's own store records of the output.
         change.output = outputName;
@@ -559,7 +566,7 @@ private:
         change.reflectY = target->rotation & XCB_RANDR_ROTATION_REFLECT_Y;
         change.primary = s.primary == output->id;
         change.modeId = modeId;
-        change.modeFlags = mode->info.mode_flags;
+        change.modeFlags = mode->mode_flags;
         change.modeName = setting.modeName;
         change.mmWidth = output->mmWidth;
         change.mmHeight = output->mmHeight;
@@ -583,8 +590,9 @@ private:
             edidAtom_ = atom->atom;
         }
         startBatch();
-        auto property = wait(xcb_randr_get_output_property_reply,
-                             xcb_randr_get_output_property(c_, output, edidAtom_, XCB_ATOM_ANY, 0, 256, 0, 0));
+        auto property =
+            wait(xcb_randr_get_output_property_reply,
+                 xcb_randr_get_output_property(c_, output, edidAtom_, XCB_ATOM_ANY, 0, 256, 0, 0));
         if (!property || property->type != XCB_ATOM_INTEGER || property->format != 8) return {};
         return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(property.get())),
                            std::size_t(xcb_randr_get_output_property_data_length(property.get())));

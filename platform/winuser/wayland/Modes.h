@@ -30,9 +30,14 @@ struct ModeObject {
 template <typename Mode>
 void addModes(DisplayDevice& device, const std::vector<Mode*>& modes, const std::vector<std::string>& keys) {
     device.modes.reserve(device.modes.size() + modes.size());
-    for (std::size_t i = 0; i < modes.size(); ++i)
-        device.modes.push_back(DisplayMode{std::uint32_t(modes[i]->width), std::uint32_t(modes[i]->height),
-                                           32, modes[i]->refresh / 1000.0, false, false, keys[i]});
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        DisplayMode& mode = device.modes.emplace_back();
+        mode.width = std::uint32_t(modes[i]->width);
+        mode.height = std::uint32_t(modes[i]->height);
+        mode.bitsPerPel = 32;
+        mode.refresh = modes[i]->refresh / 1000.0;
+        mode.key = keys[i];
+    }
 }
 
 // Where each mode object went once admitModes kept the sound ones in their order: its place among the
