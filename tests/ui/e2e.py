@@ -46,6 +46,14 @@ CAPTIONS = {
 }
 
 
+def wait_exit(proc, timeout=TIMEOUT):
+    """The exit code of a program that is to end by itself; a failure when it does not."""
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program did not end within {timeout:.0f} s")
+
+
 def wait_until(predicate, what, timeout=TIMEOUT, interval=0.05):
     """Polls predicate until it returns something true, and returns that; fails naming `what`."""
     deadline = time.monotonic() + timeout
@@ -525,10 +533,7 @@ class Program:
         return self.wait_exit()
 
     def wait_exit(self, timeout=TIMEOUT):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program did not end within {timeout:.0f} s")
+        return wait_exit(self.proc, timeout)
 
     # -- the accessibility tree
 

@@ -206,10 +206,7 @@ class Program:
         return self.wait_exit()
 
     def wait_exit(self, timeout=TIMEOUT):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program did not end within {timeout:.0f} s")
+        return e2e.wait_exit(self.proc, timeout)
 
 
 # Wine's own windows in every process that has a window: its input method's.
