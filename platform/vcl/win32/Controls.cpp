@@ -18,25 +18,10 @@ TControl::~TControl() {
     TellParent();
 }
 
-namespace {
-
-// The parent's content moves under its scroll bars; a child's window sits where its bounds say, less
-// the distance scrolled.
-POINT ScrollOffset(HWND Parent) {
-    POINT Offset{0, 0};
-    if (!Parent) return Offset;
-    const LONG Style = GetWindowLongW(Parent, GWL_STYLE);
-    if (Style & WS_HSCROLL) Offset.x = GetScrollPos(Parent, SB_HORZ);
-    if (Style & WS_VSCROLL) Offset.y = GetScrollPos(Parent, SB_VERT);
-    return Offset;
-}
-
-}  // namespace
-
 void TControl::ApplyBounds() {
     if (Loading()) return;  // the window takes its bounds once, when reading ends
     if (FWidget) {
-        const POINT Offset = ScrollOffset(FParent ? FParent->ContainerWidget() : nullptr);
+        const POINT Offset = vcl::win32::ScrollPosition(FParent ? FParent->ContainerWidget() : nullptr);
         MoveWindow(FWidget, FLeft - Offset.x, FTop - Offset.y, FWidth, FHeight, TRUE);
     } else if (FParent) {
         // Drawn by the parent: what it covers is drawn again (where it was is already invalid when
@@ -53,7 +38,7 @@ void TControl::Invalidate() {
     }
     if (!FParent || !FParent->ContainerWidget()) return;
     HWND Parent = FParent->ContainerWidget();
-    const POINT Offset = ScrollOffset(Parent);
+    const POINT Offset = vcl::win32::ScrollPosition(Parent);
     RECT Area{FLeft - Offset.x, FTop - Offset.y, FLeft + FWidth - Offset.x, FTop + FHeight - Offset.y};
     InvalidateRect(Parent, &Area, TRUE);
 }

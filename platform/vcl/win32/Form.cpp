@@ -58,7 +58,14 @@ private:
     // True where the form has answered the message itself (with Result).
     static bool Handle(TForm& Form, HWND Window, UINT Message, WPARAM W, LPARAM L, LRESULT& Result);
     static void Paint(TForm& Form, HWND Window);
-    static void Scroll(TForm& Form, HWND Window, int Bar, WPARAM Request);
+    static void Scroll(HWND Window, int Bar, WPARAM Request);
+    // The focus back to the control that had it, or the first time to the first of the tab order.
+    static void RestoreFocus(TForm& Form, HWND Window) {
+        if (Form.FLastFocus && IsWindow(Form.FLastFocus) && IsChild(Window, Form.FLastFocus))
+            SetFocus(Form.FLastFocus);
+        else
+            Form.FocusFirstControl();
+    }
     static void ScrollTo(HWND Window, int Bar, int Position);
 
 public:
@@ -91,20 +98,12 @@ void FrameRect(HDC Context, const RECT& Area, COLORREF TopLeft, COLORREF BottomR
     Fill(Area.right - 1, Area.top, Area.right, Area.bottom, BottomRight);
 }
 
-POINT ScrollPosition(HWND Window) {
-    POINT Position{0, 0};
-    const LONG Style = GetWindowLongW(Window, GWL_STYLE);
-    if (Style & WS_HSCROLL) Position.x = GetScrollPos(Window, SB_HORZ);
-    if (Style & WS_VSCROLL) Position.y = GetScrollPos(Window, SB_VERT);
-    return Position;
-}
-
 }  // namespace
 
 void FormWindow::Paint(TForm& Form, HWND Window) {
     PAINTSTRUCT Paint;
     HDC Context = BeginPaint(Window, &Paint);
-    const POINT Offset = ScrollPosition(Window);
+    const POINT Offset = vcl::win32::ScrollPosition(Window);
     for (TControl* Control : Form.PlacedControls()) {
         auto* Bevel = dynamic_cast<TBevel*>(Control);
         if (!Bevel || Bevel->Parent() != &Form || !Bevel->Visible()) continue;
@@ -133,7 +132,7 @@ void FormWindow::ScrollTo(HWND Window, int Bar, int Position) {
                    nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
 }
 
-void FormWindow::Scroll(TForm&, HWND Window, int Bar, WPARAM Request) {
+void FormWindow::Scroll(HWND Window, int Bar, WPARAM Request) {
     SCROLLINFO Info{};
     Info.cbSize = sizeof Info;
     Info.fMask = SIF_ALL;
@@ -197,7 +196,7 @@ bool FormWindow::Handle(TForm& Form, HWND Window, UINT Message, WPARAM W, LPARAM
         case WM_HSCROLL:
         case WM_VSCROLL:
             if (L) return false;  // a scroll bar control's, not the window's
-            Scroll(Form, Window, Message == WM_HSCROLL ? SB_HORZ : SB_VERT, W);
+            Scroll(Window, Message == WM_HSCROLL ? SB_HORZ : SB_VERT, W);
             return true;
         case WM_COMMAND:
             if (HIWORD(W) == BN_CLICKED && L) {
@@ -214,17 +213,11 @@ bool FormWindow::Handle(TForm& Form, HWND Window, UINT Message, WPARAM W, LPARAM
                 HWND Focus = GetFocus();
                 if (Focus && IsChild(Window, Focus)) Form.FLastFocus = Focus;
             } else if (!IsIconic(Window)) {
-                if (Form.FLastFocus && IsWindow(Form.FLastFocus) && IsChild(Window, Form.FLastFocus))
-                    SetFocus(Form.FLastFocus);
-                else
-                    Form.FocusFirstControl();
+                RestoreFocus(Form, Window);
             }
             return true;
         case WM_SETFOCUS:
-            if (Form.FLastFocus && IsWindow(Form.FLastFocus))
-                SetFocus(Form.FLastFocus);
-            else
-                Form.FocusFirstControl();
+            RestoreFocus(Form, Window);
             return true;
         case WM_CLOSE:
             if (Application->MainForm() == &Form)

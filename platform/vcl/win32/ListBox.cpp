@@ -72,7 +72,9 @@ private:
     static LRESULT CALLBACK Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L) {
         auto* Lines = reinterpret_cast<vcl::ListBoxStrings*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
         if (Lines) {
-            if (Message == LB_ADDSTRING && Lines->Count() >= Lines->MaxCount) return LB_ERRSPACE;
+            // A list of no limit is not asked its count for every line added.
+            if (Message == LB_ADDSTRING && Lines->MaxCount != INT_MAX && Lines->Count() >= Lines->MaxCount)
+                return LB_ERRSPACE;
             if (Message == WM_CHAR) {
                 const wchar_t Key = static_cast<wchar_t>(W);
                 if (Key == L'\b' || Key >= L' ') {

@@ -30,6 +30,15 @@ String WindowText(HWND Window) {
     return Narrow(Text.data(), Length);
 }
 
+POINT ScrollPosition(HWND Window) {
+    POINT Position{0, 0};
+    if (!Window) return Position;
+    const LONG Style = GetWindowLongW(Window, GWL_STYLE);
+    if (Style & WS_HSCROLL) Position.x = GetScrollPos(Window, SB_HORZ);
+    if (Style & WS_VSCROLL) Position.y = GetScrollPos(Window, SB_VERT);
+    return Position;
+}
+
 HINSTANCE Instance() {
     return GetModuleHandleW(nullptr);
 }

@@ -36,6 +36,10 @@ HWND CreateChild(const wchar_t* ClassName, DWORD Style, DWORD ExStyle, TComponen
 // it to the program.
 int StartupShowCommand();
 
+// How far Window's content is scrolled: where its scroll bars stand, (0, 0) without them. A child's
+// window sits where its bounds say, less that distance.
+POINT ScrollPosition(HWND Window);
+
 // The first id of the controls' windows: the ids below are the dialog keys' own (IDOK for Enter,
 // IDCANCEL for Escape), which a control must never be taken for.
 inline constexpr int FirstControlId = 101;
