@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -472,6 +473,44 @@ TEST_F(Gnome, AModeGoneBetweenListingAndSwitchIsABadModeAndChangesNothing) {
     EXPECT_EQ(service->apply(config, device, mode, true), DISP_CHANGE_BADMODE);
     EXPECT_EQ(bedState().monitor(first()).currentId(), "1024x768@60.000");
     EXPECT_FALSE(std::filesystem::exists(monitorsXml()));
+}
+
+// The session bus stops answering right as the matches go out (behind the first state), for as long as
+// the state read behind them waits: that read fails, and the bus's answers to the matches come after
+// their time ran out. Once the bus answers again the connection still works: the state is read, a mode
+// set, and a change made by someone else is seen (the matches are back in place).
+TEST_F(Gnome, MatchesAnsweredTooLateLeaveTheConnectionWorking) {
+    const pid_t bus = pid_t(std::stol(run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                          "/org/freedesktop/DBus --method "
+                                          "org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.DBus")
+                                          .substr(std::strlen("(uint32 "))));
+    const std::string before = bedState().monitor(primaryName).currentId();
+    // A new connection: its first state is trusted for a moment only, and the matches go out with the
+    // read after that.
+    std::string why;
+    service = openBedService(why);
+    ASSERT_TRUE(service) << why;
+    ASSERT_EQ(::kill(bus, SIGSTOP), 0);
+    const bool failed = eventually([&] { return service->read() == nullptr; });
+    ::kill(bus, SIGCONT);
+    ASSERT_TRUE(failed);
+
+    const DisplayConfig& config = read();
+    const std::size_t device = deviceIndex(config, primaryName);
+    const std::string id = bedId("1280x720@60.000");
+    ASSERT_NE(id, before);
+    EXPECT_EQ(set(primaryName, id, false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(bedState().monitor(primaryName).currentId(), id);
+
+    // Another client switches the monitor; the state held here follows.
+    read();
+    auto other = openBedService(why);
+    ASSERT_TRUE(other) << why;
+    const DisplayConfig* seen = other->read();
+    ASSERT_TRUE(seen);
+    const std::size_t back = modeIndex(seen->devices[device], before);
+    ASSERT_EQ(other->apply(*seen, device, back, false), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_TRUE(eventually([&] { return read().devices[device].currentMode == std::int32_t(back); }));
 }
 
 TEST_F(Gnome, AStuckOrGoneMutterFailsWithinTheTimeout) {

@@ -156,19 +156,40 @@ private:
     // them, so it is trusted for trustFirstFor only, and then read once more. So the first listing sends
     // no more than its one question.
     int subscribe() {
+        if (unsubscribed_) {
+            // A match that did not go in: both are asked for once more, behind the state read next.
+            changedSlot_ = sd_bus_slot_unref(changedSlot_);
+            ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
+            unsubscribed_ = false;
+        }
         int r = changedSlot_
                     ? 0
                     : sd_bus_match_signal_async(bus_, &changedSlot_, desktop_.serviceName,
                                                 desktop_.objectPath, desktop_.interfaceName,
-                                                "MonitorsChanged", &GnomeService::onChange, nullptr, this);
+                                                "MonitorsChanged", &GnomeService::onChange,
+                                                &GnomeService::onSubscribed, this);
         if (r < 0 || ownerSlot_) return r;
         const std::string owner = std::string(
                                       "type='signal',sender='org.freedesktop.DBus',path='/org/"
                                       "freedesktop/DBus',interface='org.freedesktop.DBus',member="
                                       "'NameOwnerChanged',arg0='") +
                                   desktop_.serviceName + "'";
-        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange, nullptr,
-                                      this);
+        return sd_bus_add_match_async(bus_, &ownerSlot_, owner.c_str(), &GnomeService::onChange,
+                                      &GnomeService::onSubscribed, this);
+    }
+
+    // The bus's answer to a match. Without a handler of its own sd-bus closes the connection when a
+    // match fails to go in, and it takes a reply that it has not yet handled when the call's time runs
+    // out for a failure as well (a listing that ended before the bus answered, then a pause before the
+    // next call, as when someone picks a mode). Here a failed match only means that no state is
+    // trusted until the matches are in place again.
+    static int onSubscribed(sd_bus_message* reply, void* self, sd_bus_error*) {
+        if (sd_bus_message_is_method_error(reply, nullptr)) {
+            auto* service = static_cast<GnomeService*>(self);
+            service->unsubscribed_ = true;
+            service->fresh_ = false;
+        }
+        return 0;
     }
 
     // MonitorsChanged, or the name's owner changed.
@@ -205,7 +226,7 @@ private:
         BusError error;
         Message reply;
         fresh_ = haveState_ = false;
-        if ((!changedSlot_ || !ownerSlot_) && subscribe() < 0) return false;
+        if ((!changedSlot_ || !ownerSlot_ || unsubscribed_) && subscribe() < 0) return false;
         firstAt_.reset();  // this call goes after the matches
         if (sd_bus_call_method(bus_, desktop_.serviceName, desktop_.objectPath, desktop_.interfaceName,
                                "GetCurrentState", &error.error, &reply.m, "") < 0)
@@ -301,6 +322,7 @@ private:
     const Desktop& desktop_;
     sd_bus_slot* changedSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
+    bool unsubscribed_ = false;  // a match failed to go in (see onSubscribed)
     std::chrono::steady_clock::time_point lastPump_;
     bool firstFailed_ = false;
     // While the first state is the one read before the matches were in place: when it was read.
