@@ -8,6 +8,7 @@
 //   reader probe              the display modes as Wine enumerates them, the current and the registry
 //                             settings
 //   reader set N              switches to mode N with CDS_UPDATEREGISTRY, as a program does
+//   reader set N temporary    switches to mode N and records nothing (flags 0)
 //   reader metrics            dpi, system colours and the height of "0" in the form's font, measured
 //                             as the program measures it
 //   reader click PID ID N     presses the button with control id ID N times by BM_CLICK, emptying the
@@ -440,14 +441,14 @@ int Probe() {
 
 // Switches to mode Number as a program does (CDS_UPDATEREGISTRY), for a reference of what this Wine
 // records; prints the result and the settings afterwards.
-int Set(DWORD ModeNumber) {
+int Set(DWORD ModeNumber, bool Temporary) {
     DEVMODEA Mode{};
     Mode.dmSize = sizeof Mode;
     if (!EnumDisplaySettingsA(nullptr, ModeNumber, &Mode)) {
         std::fprintf(stderr, "reader: no mode %lu\n", static_cast<unsigned long>(ModeNumber));
         return 1;
     }
-    const LONG Result = ChangeDisplaySettingsA(&Mode, CDS_UPDATEREGISTRY);
+    const LONG Result = ChangeDisplaySettingsA(&Mode, Temporary ? 0 : CDS_UPDATEREGISTRY);
     Print(Obj()
               .Add("result", Number(Result))
               .Add("current", ModeJson(ENUM_CURRENT_SETTINGS))
@@ -638,7 +639,7 @@ int Text(const char* HexCaption, int Width, int Height) {
 
 int Usage() {
     std::fputs("usage: reader windows PID | close PID | kill PID | size PID W H | probe | metrics |\n"
-               "       set N | click PID ID N | icon EXE NAME SIZE | text HEX W H\n", stderr);
+               "       set N [temporary] | click PID ID N | icon EXE NAME SIZE | text HEX W H\n", stderr);
     return 2;
 }
 
@@ -653,7 +654,8 @@ int main(int argc, char** argv) {
     if (Command == "close" && argc == 3) return Close(DWORD(Arg(2)));
     if (Command == "probe" && argc == 2) return Probe();
     if (Command == "metrics" && argc == 2) return Metrics();
-    if (Command == "set" && argc == 3) return Set(DWORD(Arg(2)));
+    if (Command == "set" && argc == 3) return Set(DWORD(Arg(2)), false);
+    if (Command == "set" && argc == 4 && std::string(argv[3]) == "temporary") return Set(DWORD(Arg(2)), true);
     if (Command == "click" && argc == 5) return Click(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));
     if (Command == "kill" && argc == 3) return Kill(DWORD(Arg(2)));
     if (Command == "size" && argc == 5) return Size(DWORD(Arg(2)), int(Arg(3)), int(Arg(4)));

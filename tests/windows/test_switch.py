@@ -1,8 +1,8 @@
 """Switching under Wine, with real input: a line chosen with the keyboard and a click of
 "Установить режим" switch the X server (RandR shows the mode) and record the mode as the registry
-setting, at 32 and at 16 bits per pixel; with no line selected the current mode is set again (and
-becomes the registry setting); after a second listing, the last line (past the modes' count) leaves
-the program running and the screen in one of Wine's modes."""
+setting, at 32 and at 16 bits per pixel; with no line selected the current mode (one another program
+set without recording it) is set again and becomes the registry setting; after a second listing, the
+last line (past the modes' count) leaves the program running and the screen in one of Wine's modes."""
 
 import unittest
 
@@ -80,15 +80,17 @@ class Switching(unittest.TestCase):
                 e2e.set_mode(self.output, self.first)
 
     def test_no_selection_sets_the_current_mode_again(self):
-        # The X server is moved to another mode from outside: Wine's current setting follows it, its
-        # registry setting does not, until the program sets the current mode again.
-        _, width, height, _, hz = self.target(32)
-        output, modes, _ = e2e.randr()
-        mode = next(m for m in modes if (m.width, m.height) == (width, height))
-        e2e.set_mode(output, mode.id)
-        before = wine.wait_until(lambda: probe_if(lambda p: p["current"]["width"] == width),
-                                 "Wine to see the mode set from outside")
+        # Another program switches the mode and records nothing: Wine's current setting is that mode,
+        # its registry setting is not, until the program sets the current mode again. (Switched by a
+        # program of this Wine, which answers once Wine has it: a switch of the X server from outside
+        # reaches Wine only later, and on a busy machine Wine 10 once still showed the old mode 60 s
+        # after xrandr had set the new one.)
+        number, width, height, _, _ = self.target(32)
+        before = wine.reader("set", number, "temporary")
+        self.assertEqual(before["result"], 0, before)
+        self.assertEqual((before["current"]["width"], before["current"]["height"]), (width, height))
         self.assertNotEqual(before["registry"], before["current"], "the registry still holds the old mode")
+        self.assertEqual(wine.xrandr_current()[:2], (width, height))
         program = self.listed_program()
         state = program.state()
         self.assertEqual(state["form"]["list"]["selected"], -1)
