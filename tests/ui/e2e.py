@@ -190,15 +190,22 @@ class Shot:
         box at (0, 0), is a long run of one grey (the shadow colour, the same in red, green and blue)
         along the top and down the left from there, other than the pixels just outside it. A window
         that a compositor still fades or scales in has no such corner: its colours are blended with
-        what is behind it."""
+        what is behind it. Both runs end within the bevel (its right and bottom edges are its highlight,
+        and a scroll bar may cover its right end), or at the picture's edge: a dark bar that merely goes
+        on, as GNOME Shell's top bar does right of its clock's last digit, is no corner."""
         run_x, run_y = 200 * scale, 20 * scale
         if x + run_x > self.width or y + run_y > self.height:
             return False
         corner = self(x, y)
+        _, _, bevel_width, bevel_height = LAYOUT["Bevel1"]
         return (corner[0] == corner[1] == corner[2] and sum(corner) < 3 * 200
                 and (x == 0 or self(x - 1, y) != corner) and (y == 0 or self(x, y - 1) != corner)
                 and all(self(x + i, y) == corner for i in range(run_x))
-                and all(self(x, y + j) == corner for j in range(run_y)))
+                and all(self(x, y + j) == corner for j in range(run_y))
+                and (x + bevel_width * scale > self.width
+                     or any(self(x + i, y) != corner for i in range(run_x, bevel_width * scale)))
+                and (y + bevel_height * scale > self.height
+                     or any(self(x, y + j) != corner for j in range(run_y, bevel_height * scale))))
 
     def find_client_origin(self, scale=1):
         """Where the window's client area begins (see starts_client_area). Only the corner is sought,

@@ -149,6 +149,12 @@ class NativeWayland(unittest.TestCase):
 
         try:
             e2e.wait_until(dragged_small, "the window to take a size below its content's", interval=0.2)
+        except AssertionError as e:
+            # Where the press went, and a picture of the whole screen, for people to look at.
+            shot = self.program.shot()
+            path = self.program.save_picture(f"wayland-scale{SCALE}-shrink-failed.png", 0, 0, shot.width, shot.height)
+            raise AssertionError(f"{e}: pressed at {corner_x}, {corner_y} for the client area found at {ox}, {oy}; "
+                                 f"see {path}") from None
         finally:
             self.program.xdotool("mouseup", "1")
         e2e.wait_until(lambda: len(self.program.window_scroll_bars()) == 2, "both scroll bars of the window")
