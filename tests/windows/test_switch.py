@@ -7,7 +7,6 @@ last line (past the modes' count) leaves the program running and the screen in o
 import unittest
 
 import wine
-from wine import e2e
 
 
 def choose_line(program, index):
@@ -30,10 +29,20 @@ def probe_if(condition):
 class Switching(unittest.TestCase):
     def setUp(self):
         wine.skip_unless_built()
-        self.output, modes, first = e2e.randr()
-        self.first = first
-        self.addCleanup(e2e.set_mode, self.output, first)
         self.listed = wine.probe()
+        # Back to the mode the test began in, through Wine and recording nothing, like every switch
+        # here: a switch of the X server from outside reaches Wine only later, and while Wine takes it
+        # in its settings may read as none (seen under load with Wine 10).
+        current = self.listed["current"]
+        self.home = next((wine.parse_line(line)[0] for line in self.listed["lines"]
+                          if wine.parse_line(line)[1:] == (current["width"], current["height"], current["bits"],
+                                                           current["hz"])), None)
+        self.assertIsNotNone(self.home, f"no line of Wine's is its current mode {current}")
+        self.addCleanup(self.back_home)
+
+    def back_home(self):
+        result = wine.reader("set", self.home, "temporary")
+        self.assertEqual(result["result"], 0, result)
 
     def listed_program(self, presses=1):
         program = wine.Program()
@@ -71,13 +80,13 @@ class Switching(unittest.TestCase):
                                  (width, height, hz), "the registry setting is the line's mode")
                 # The depth recorded is Wine's choice (Wine 8 keeps the line's, Wine 10 the server's):
                 # the same as when the same mode is set by another program of this Wine.
-                e2e.set_mode(self.output, self.first)
+                self.back_home()
                 reference = wine.reader("set", number)
                 self.assertEqual(reference["result"], 0, reference)
                 self.assertEqual(after["registry"], reference["registry"])
                 program.state()  # still answering
                 self.assertEqual(program.close(), 0)
-                e2e.set_mode(self.output, self.first)
+                self.back_home()
 
     def test_no_selection_sets_the_current_mode_again(self):
         # Another program switches the mode and records nothing: Wine's current setting is that mode,
