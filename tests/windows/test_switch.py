@@ -26,6 +26,15 @@ def probe_if(condition):
     return p if condition(p) else None
 
 
+def recorded(width, height, hz):
+    """Wine's settings once its registry setting is that mode. Wine 10 takes a recorded switch in
+    after the call has returned: for a moment its registry setting may read as none, or as the last
+    one."""
+    return wine.wait_until(lambda: probe_if(lambda p: p["registry"] is not None and (
+        p["registry"]["width"], p["registry"]["height"], p["registry"]["hz"]) == (width, height, hz)),
+        f"the registry setting to be {width}x{height} at {hz} Hz")
+
+
 class Switching(unittest.TestCase):
     def setUp(self):
         wine.skip_unless_built()
@@ -74,16 +83,14 @@ class Switching(unittest.TestCase):
                 program.click("Button2")
                 wine.wait_until(lambda: wine.xrandr_current()[:2] == (width, height),
                                 f"the X server to show {width}x{height}")
-                after = wine.probe()
                 self.assertLessEqual(abs(wine.xrandr_current()[2] - hz), 1, "the X server's rate is the line's")
-                self.assertEqual((after["registry"]["width"], after["registry"]["height"], after["registry"]["hz"]),
-                                 (width, height, hz), "the registry setting is the line's mode")
+                after = recorded(width, height, hz)
                 # The depth recorded is Wine's choice (Wine 8 keeps the line's, Wine 10 the server's):
                 # the same as when the same mode is set by another program of this Wine.
                 self.back_home()
                 reference = wine.reader("set", number)
                 self.assertEqual(reference["result"], 0, reference)
-                self.assertEqual(after["registry"], reference["registry"])
+                self.assertEqual(after["registry"], recorded(width, height, hz)["registry"])
                 program.state()  # still answering
                 self.assertEqual(program.close(), 0)
                 self.back_home()
