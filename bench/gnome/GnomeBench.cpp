@@ -317,31 +317,18 @@ int main(int argc, char** argv) {
     }
     rawName = unique;
     sd_bus_match_signal(raw, nullptr, name, path, name, "MonitorsChanged", onMonitorsChanged, nullptr);
-    benchmark::RegisterBenchmark("gnome/baseline_GetCurrentState", baseline)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(200);
-    benchmark::RegisterBenchmark("gnome/listing", listing)->Unit(benchmark::kMicrosecond)->Iterations(200);
-    benchmark::RegisterBenchmark("gnome/baseline_after_change", afterChange, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("gnome/listing_after_change", afterChange, false)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("gnome/baseline_connect_GetCurrentState", firstBaseline, false)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(100);
-    benchmark::RegisterBenchmark("gnome/baseline_connect_watch_GetCurrentState", firstBaseline, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(100);
-    benchmark::RegisterBenchmark("gnome/first_listing", firstListing, false)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(100);
-    benchmark::RegisterBenchmark("gnome/first_listing_backend_named", firstListing, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(100);
-    benchmark::RegisterBenchmark("gnome/switch_to_MonitorsChanged", switchMode)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(20);
+    auto add = [](const char* name, auto function, benchmark::TimeUnit unit, int iterations, auto... args) {
+        benchmark::RegisterBenchmark(name, function, args...)->Unit(unit)->Iterations(iterations);
+    };
+    add("gnome/baseline_GetCurrentState", baseline, benchmark::kMicrosecond, 200);
+    add("gnome/listing", listing, benchmark::kMicrosecond, 200);
+    add("gnome/baseline_after_change", afterChange, benchmark::kMicrosecond, 10, true);
+    add("gnome/listing_after_change", afterChange, benchmark::kMicrosecond, 10, false);
+    add("gnome/baseline_connect_GetCurrentState", firstBaseline, benchmark::kMicrosecond, 100, false);
+    add("gnome/baseline_connect_watch_GetCurrentState", firstBaseline, benchmark::kMicrosecond, 100, true);
+    add("gnome/first_listing", firstListing, benchmark::kMicrosecond, 100, false);
+    add("gnome/first_listing_backend_named", firstListing, benchmark::kMicrosecond, 100, true);
+    add("gnome/switch_to_MonitorsChanged", switchMode, benchmark::kMillisecond, 20);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sd_bus_flush_close_unref(monitor);

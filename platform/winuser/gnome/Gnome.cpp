@@ -369,15 +369,20 @@ std::string sessionBusAddress() {
 }
 
 // Processes the connection until first has its answer (a call's error when it timed out, or the
-// connection went). False when the connection failed.
+// connection went). False when the question was never sent or the connection failed.
 bool awaitAnswer(sd_bus* bus, const FirstAsk& first) {
+    if (first.error < 0) return false;
     while (!first.reply.m) {
         int r = sd_bus_process(bus, nullptr);
         if (r > 0) continue;
         if (r == 0) r = sd_bus_wait(bus, UINT64_MAX);
         if (r < 0 && r != -EINTR) return false;
     }
-    return true;
+    return sd_bus_is_open(bus) > 0;
+}
+
+std::string busSilent(const char* message, int error) {
+    return std::string("the session bus does not answer (") + (message ? message : std::strerror(error)) + ")";
 }
 
 std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string& why) {
@@ -405,14 +410,10 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
     }
     auto unanswered = [&] {
         const sd_bus_error* error = first.reply.m ? sd_bus_message_get_error(first.reply.m) : nullptr;
-        why =
-            std::string("the session bus does not answer (") +
-            (error && error->message ? error->message : std::strerror(first.error < 0 ? -first.error : EIO)) +
-            ")";
+        why = busSilent(error ? error->message : nullptr, first.error < 0 ? -first.error : EIO);
         return nullptr;
     };
-    if (first.error < 0 || !awaitAnswer(asked->bus, first) || !sd_bus_is_open(asked->bus))
-        return unanswered();
+    if (!awaitAnswer(asked->bus, first)) return unanswered();
     if (first.ownerOnly) {
         int hasOwner = 0;
         if (sd_bus_message_is_method_error(first.reply.m, nullptr) ||
@@ -421,8 +422,7 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
         if (hasOwner) {
             first.clear();
             GnomeService::ask(asked->bus, desktop, first);
-            if (first.error < 0 || !awaitAnswer(asked->bus, first) || !sd_bus_is_open(asked->bus))
-                return unanswered();
+            if (!awaitAnswer(asked->bus, first)) return unanswered();
         }
     }
     // Still ownerOnly here: the name has no owner.
@@ -440,8 +440,7 @@ std::unique_ptr<DisplayService> openService(const Desktop& desktop, std::string&
                                    desktop.serviceName);
         if (r >= 0) r = sd_bus_message_read(reply.m, "b", &hasOwner);
         if (r < 0) {
-            why = std::string("the session bus does not answer (") +
-                  (error.error.message ? error.error.message : std::strerror(-r)) + ")";
+            why = busSilent(error.error.message, -r);
             return nullptr;
         }
         owned = hasOwner;
