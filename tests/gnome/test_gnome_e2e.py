@@ -48,12 +48,10 @@ class Gnome(unittest.TestCase):
 
     def list_modes(self, program):
         """Presses the first button and waits for the whole list; returns its lines."""
-        # Once the window shows, as a person clicks what they see: mutter 48 on X11 drops a click that
-        # comes as soon as the window is mapped, before mutter shows it. Xwayland gives no picture of
-        # the screen; there the window's own pixels tell that it is drawn.
+        # Once the window shows, as a person clicks what they see. Xwayland gives no picture of the
+        # screen; there the window's own pixels tell that it is drawn.
         if WAYLAND:
-            wid = program.window()[0]
-            e2e.wait_until(lambda: e2e.Shot(window=wid).starts_client_area(0, 0), "the window to be drawn")
+            program.wait_drawn()
         else:
             program.picture()
         program.click("Button1")

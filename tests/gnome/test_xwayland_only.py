@@ -26,9 +26,9 @@ class XwaylandOnly(unittest.TestCase):
     def test_no_emulated_modes_no_change_nothing_stored(self):
         before = displayconfig.read_state()
         with e2e.Program(bus, env={"QT_QPA_PLATFORM": "xcb"}) as program:
+            program.wait_drawn()
             program.click("Button1")
-            e2e.wait_until(lambda: "no display modes" in program.error_output(), "the line on standard error")
-            reason = program.error_output()
+            reason = program.wait_error_output("no display modes", "the line on standard error")
             self.assertIn("Xwayland", reason)
             self.assertIn("GNOME", reason)  # the desktop is named
             program.click("Button2")

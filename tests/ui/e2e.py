@@ -484,6 +484,35 @@ class Program:
     def origin(self):
         return self.window()[1:]
 
+    def wait_drawn(self):
+        """Waits until the program has drawn its client area in its window's own pixels, as a person
+        clicks what they see: a window manager may drop a click that comes as soon as the window is
+        mapped, before it shows the window (mutter 48 on X11 does). Where there is no picture of the
+        screen to look at (Xwayland), this is all a test can tell of the window being shown."""
+        wid = self.window()[0]
+        wait_until(lambda: not self.fail_if_ended() and Shot(window=wid).starts_client_area(0, 0),
+                   "the window to be drawn")
+
+    def wait_error_output(self, text, what):
+        """Waits until standard error holds `text`, and returns all of it. Fails at once when the
+        program has ended, and on a time-out says where the pointer was, since the usual cause is an
+        input event that did not reach the window."""
+        def written():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"the program ended with {self.proc.returncode} while waiting for {what}:\n"
+                                     f"{self.error_output()}")
+            out = self.error_output()
+            return out if text in out else None
+
+        try:
+            return wait_until(written, what)
+        except AssertionError as e:
+            if self.proc.poll() is not None:
+                raise
+            pointer = subprocess.run(["xdotool", "getmouselocation"], capture_output=True, text=True).stdout.strip()
+            raise AssertionError(f"{e}; the pointer is at {pointer} (the window at {self.origin()}); "
+                                 f"standard error so far:\n{self.error_output()}") from None
+
     def picture(self, ready=None, what="the window's picture on the screen"):
         """Waits until the window's picture is on the screen, and returns a Shot of the screen: the
         program has drawn its client area (it begins with the first bevel's corner, and ready(grey of a
