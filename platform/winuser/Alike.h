@@ -32,19 +32,45 @@ inline std::size_t textHash(std::string_view text) {
 
 inline constexpr std::size_t noneAlike = ~std::size_t{0};
 
+// An open-addressed table of the indices of items seen so far, for finding an earlier equal item in
+// one pass with no allocation per item (std::unordered_set makes one per entry, which the first
+// listing of 500 modes paid for twice). Items are numbered from 0; a slot holds an item's index plus
+// 1, or 0 while it is empty.
+class AlikeTable {
+public:
+    // Empties the table and sizes it for n items: twice as many slots at least, a power of two.
+    void reset(std::size_t n) {
+        std::size_t size = 1;
+        while (size < 2 * n) size <<= 1;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+    }
+
+    // The slot of the item that hashes to `hash`: the one holding an earlier item j for which same(j)
+    // holds, or else the empty one where the item goes.
+    template <typename Same>
+    std::uint32_t& slot(std::size_t hash, Same same) {
+        std::size_t s = hash & mask_;
+        while (slots_[s] && !same(std::size_t(slots_[s] - 1))) s = (s + 1) & mask_;
+        return slots_[s];
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
 // For each of n items, the index of the last earlier item equal to it, or noneAlike; hash(i) and
-// equal(i, j) look at items i and j. One pass over an open-addressed table: std::unordered_set makes an
-// allocation per entry, which the first listing of 500 modes paid for twice.
+// equal(i, j) look at items i and j.
 template <typename Hash, typename Equal>
 std::vector<std::size_t> lastAlike(std::size_t n, Hash hash, Equal equal) {
-    std::size_t size = 1;
-    while (size < 2 * n) size <<= 1;
-    std::vector<std::size_t> slots(size, noneAlike), before(n, noneAlike);
+    AlikeTable table;
+    table.reset(n);
+    std::vector<std::size_t> before(n, noneAlike);
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t s = hash(i) & (size - 1);
-        while (slots[s] != noneAlike && !equal(slots[s], i)) s = (s + 1) & (size - 1);
-        before[i] = slots[s];
-        slots[s] = i;
+        std::uint32_t& slot = table.slot(hash(i), [&](std::size_t j) { return equal(j, i); });
+        if (slot) before[i] = slot - 1;
+        slot = std::uint32_t(i + 1);
     }
     return before;
 }

@@ -30,16 +30,13 @@ const char* const faultNames[faultCount] = {
 void admitModes(DisplayConfig& config, const char* service) {
     std::size_t faults[faultCount] = {};
     std::size_t total = 0;
-    // The keys of a device's sound modes so far, open-addressed: a slot holds a mode's index plus 1, 0
-    // when empty. One pass over the modes with no allocation per mode: this runs on every first
-    // listing, over every mode the service has.
-    std::vector<std::uint32_t> slots;
+    // The keys of a device's sound modes so far. One pass over the modes with no allocation per mode:
+    // this runs on every first listing, over every mode the service has.
+    AlikeTable keys;
     std::vector<Fault> fault;  // filled only for a device with a mode to leave out
     for (DisplayDevice& device : config.devices) {
         std::vector<DisplayMode>& modes = device.modes;
-        std::size_t size = 1;
-        while (size < 2 * modes.size()) size <<= 1;
-        slots.assign(size, 0);
+        keys.reset(modes.size());
         fault.clear();
         for (std::size_t i = 0; i < modes.size(); ++i) {
             const DisplayMode& m = modes[i];
@@ -52,12 +49,12 @@ void admitModes(DisplayConfig& config, const char* service) {
                 f = emptyKey;
             } else {
                 // Of the modes sound otherwise, all but the first of each key are repeats.
-                std::size_t s = textHash(m.key) & (size - 1);
-                while (slots[s] && modes[slots[s] - 1].key != m.key) s = (s + 1) & (size - 1);
-                if (slots[s])
+                std::uint32_t& slot =
+                    keys.slot(textHash(m.key), [&](std::size_t j) { return modes[j].key == m.key; });
+                if (slot)
                     f = repeatedKey;
                 else
-                    slots[s] = std::uint32_t(i + 1);
+                    slot = std::uint32_t(i + 1);
             }
             if (f == faultCount) continue;
             if (fault.empty()) fault.assign(modes.size(), faultCount);
