@@ -498,11 +498,13 @@ class Program:
         program has ended, and on a time-out says where the pointer was, since the usual cause is an
         input event that did not reach the window."""
         def written():
-            if self.proc.poll() is not None:
+            out = self.error_output()
+            if text in out:
+                return out
+            if self.proc.poll() is not None:  # a program that wrote it and then ended has it above
                 raise AssertionError(f"the program ended with {self.proc.returncode} while waiting for {what}:\n"
                                      f"{self.error_output()}")
-            out = self.error_output()
-            return out if text in out else None
+            return None
 
         try:
             return wait_until(written, what)

@@ -440,7 +440,8 @@ int Probe() {
 }
 
 // Switches to mode Number as a program does (CDS_UPDATEREGISTRY), for a reference of what this Wine
-// records; prints the result and the settings afterwards.
+// records, or when Temporary recording nothing (flags 0), as another program may; prints the result
+// and the settings afterwards.
 int Set(DWORD ModeNumber, bool Temporary) {
     DEVMODEA Mode{};
     Mode.dmSize = sizeof Mode;
